@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "TestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
+#include "options/LumitagOptions.h"
 #include "util/kivUtilGui.h"
 
 namespace testsupport {

@@ -1,5 +1,5 @@
 // File-manager context-menu entries and the external image editor.
-#include "app/Frmmainmodule.h"
+#include "app/window/Frmmainmodule.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QProcess>
 
 #include "app/ExtDialogs.h"
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
 #include "app/ShellRegistration.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 #include "util/kivUtil.h"
 #include "util/kivUtilGui.h"
 
