@@ -11,6 +11,7 @@
 #include <array>
 #include <sys/stat.h>
 
+#include "app/kivUtilGui.h"
 #include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/EditProposals.h"
@@ -18,7 +19,6 @@
 #include "catalogue/PhotoEdit.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <QTreeWidget>
 #include <sys/stat.h>
 
+#include "app/kivUtilGui.h"
 #include "app/window/Frmmainmodule.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "app/ExtDialogs.h"
 #include "app/ShellRegistration.h"
+#include "app/kivUtilGui.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 
 #include "app/KivlocalForm.h"
 #include "app/VclWidgets.h"
+#include "app/kivUtilGui.h"
 #include "app/window/UpDown.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 
