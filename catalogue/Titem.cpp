@@ -124,15 +124,21 @@ void ScanFolder(const std::string& folder, const std::string& rootFolder, Texif_
                 std::vector<Titem>& records)
 {
     records.clear();
-    // Folders are never photos, whatever their name.
-    for (const auto& path : SortedEntries(folder, kivUtil::lfFiles)) {
-        if (!IsPhotoExtension(path))
-            continue;
+    for (const auto& path : PhotoFiles(folder)) {
         const size_t prefix = kivUtil::RootPrefixLength(path, rootFolder);
         records.emplace_back(prefix > 0 ? path.substr(prefix) : path, rootFolder, exif);
     }
     // Stable, so that photos of equal date keep their name order.
     std::stable_sort(records.begin(), records.end());
+}
+
+std::vector<std::string> PhotoFiles(const std::string& folder)
+{
+    // Folders are never photos, whatever their name.
+    std::vector<std::string> photos = SortedEntries(folder, kivUtil::lfFiles);
+    photos.erase(std::remove_if(photos.begin(), photos.end(), [](const std::string& path) { return !IsPhotoExtension(path); }),
+                 photos.end());
+    return photos;
 }
 
 std::vector<std::string> SubFolders(const std::string& folder)

@@ -52,6 +52,10 @@ std::string ItemDateText(const Titem& record);
 // Removes leading and trailing characters of code 32 or below.
 std::string TrimControls(const std::string& text);
 
+// The JPEG files directly inside `folder` (ending with "/"), full paths in
+// name order; folders named like photos are not photos.
+std::vector<std::string> PhotoFiles(const std::string& folder);
+
 // The records of the JPEG files directly inside `folder` (ending with "/"),
 // sorted by date. Entries are taken in name order; folders named like photos
 // are not photos.

@@ -7,6 +7,7 @@
 
 #include "catalogue/FileDates.h"
 #include "catalogue/PhotoEdit.h"
+#include "catalogue/PhotoScan.h"
 #include "catalogue/Titem.h"
 #include "cli/CliOutput.h"
 #include "exif/Exif_stl.h"
@@ -81,22 +82,6 @@ bool CheckFilesExist(const char* command, const std::vector<std::string>& files,
         return false;
     }
     return true;
-}
-
-// The window's list order: each folder's records in scan order, then its
-// sub-folders in name order, depth first, each folder entered once.
-void CollectRecords(const std::string& folder, const std::string& root, bool recursive, Texif_stl& exif,
-                    VisitedFolders& visited, std::vector<Titem>& all)
-{
-    if (!visited.Enter(folder))
-        return;
-    std::vector<Titem> records;
-    ScanFolder(folder, root, exif, records);
-    all.insert(all.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
-    if (!recursive)
-        return;
-    for (const auto& sub : SubFolders(folder))
-        CollectRecords(sub, root, true, exif, visited, all);
 }
 
 Rows PhotoRows(const std::vector<Titem>& records)
@@ -230,11 +215,10 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     const std::string root = ExistingFolder("list", request.folder, err);
     if (root.empty())
         return kExitBadInput;
-    Texif_stl exif;
-    VisitedFolders visited;
-    std::vector<Titem> records;
-    CollectRecords(root, root, request.recursive, exif, visited, records);
-    WriteRows(out, PhotoRows(records), request.format);
+    ScanRequest scan;
+    scan.folder = scan.rootFolder = root;
+    scan.recursive = request.recursive;
+    WriteRows(out, PhotoRows(ScanTreeRecords(scan)), request.format);
     return kExitDone;
 }
 

@@ -116,13 +116,11 @@ std::string NotAnIntegerMessage(const std::string& text)
     return "'" + text + "' is not a valid integer value";
 }
 
-void RenameFolder(const RenameSettings& settings, const std::string& folder, Texif_stl& exif,
-                  VisitedFolders& visited, std::vector<RenameRow>& rows)
+namespace {
+
+// Names the records of one folder, and renames them in apply mode.
+void NameFolder(const RenameSettings& settings, std::vector<Titem>& records, std::vector<RenameRow>& rows)
 {
-    if (!visited.Enter(folder))
-        return;
-    std::vector<Titem> records;
-    ScanFolder(folder, settings.rootFolder, exif, records);
     FolderNumbering numbering(settings.startIndex);
     const IndexOfRecord indexOf = [&numbering](ResetUnit unit) { return numbering.Index(unit); };
     for (auto& record : records) {
@@ -140,17 +138,26 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
             ApplyRename(row, settings.rootFolder);
         rows.push_back(std::move(row));
     }
-    if (!settings.recursive)
-        return;
-    for (const auto& sub : SubFolders(folder))
-        RenameFolder(settings, sub, exif, visited, rows);
+}
+
+}  // namespace
+
+bool RenameTree(const RenameSettings& settings, ScanControl& control, Texif_stl::tracer_interface* tracer,
+                std::vector<RenameRow>& rows)
+{
+    ScanRequest request;
+    request.folder = request.rootFolder = settings.rootFolder;
+    request.recursive = settings.recursive;
+    request.tracer = tracer;
+    return ScanTree(request, control,
+                    [&](FolderRecords&& folder) { NameFolder(settings, folder.records, rows); });
 }
 
 std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exif)
 {
     std::vector<RenameRow> rows;
-    VisitedFolders visited;
-    RenameFolder(settings, settings.rootFolder, exif, visited, rows);
+    ScanControl control;
+    RenameTree(settings, control, exif.tracer, rows);
     return rows;
 }
 

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/PhotoScan.h"
 #include "catalogue/Titem.h"
 #include "rename/RenamePattern.h"
-
-class Texif_stl;
 
 namespace lumitag {
 
@@ -59,18 +58,20 @@ std::optional<int> ParseStartIndex(const std::string& text);
 // "'<text>' is not a valid integer value".
 std::string NotAnIntegerMessage(const std::string& text);
 
-// Appends the rows of the photos directly in `folder` (ending with "/"), in
-// scan order, then, when settings.recursive, those of its sub-folders in name
-// order, depth first. A photo without EXIF date is named from its file's
-// modification time cut to even seconds; "%N" counts again in every folder.
-// In apply mode every file whose new name differs (ignoring case) is
-// renamed within its folder, never replacing a file. `exif` is the document
-// the records are read with; `visited` keeps link cycles from looping.
-void RenameFolder(const RenameSettings& settings, const std::string& folder, Texif_stl& exif,
-                  VisitedFolders& visited, std::vector<RenameRow>& rows);
-
-// The whole walk from settings.rootFolder.
+// The rows of the photos of settings.rootFolder in scan order, then, when
+// settings.recursive, those of its sub-folders in name order, depth first.
+// A photo without EXIF date is named from its file's modification time cut
+// to even seconds; "%N" counts again in every folder. In apply mode every
+// file whose new name differs (ignoring case) is renamed within its folder,
+// never replacing a file. The records are read on the scan's threads, or
+// with `exif`'s tracer in list order when it has one.
 std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exif);
+
+// The same walk, cancellable through `control`, which also tells the
+// progress. False when cancelled: `rows` then holds the rows of the
+// folders done until then.
+bool RenameTree(const RenameSettings& settings, ScanControl& control, Texif_stl::tracer_interface* tracer,
+                std::vector<RenameRow>& rows);
 
 // The full path a row's file would get: its folder followed by its new name.
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include "app/kivUtilGui.h"
 #include "app/window/Frmmainmodule.h"
+#include "app/window/ScanStates.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/JpegPreview.h"
 #include "localisation/Kivlocal.h"
@@ -148,35 +150,38 @@ void TfrmMain::lvFilesSelectItem(QTreeWidgetItem* row, bool selected)
 
 // ---------------------------------------------------------------- scan and load
 
-void TfrmMain::AddFolderRows(const std::string& folder, bool recursive, lumitag::VisitedFolders& visited)
+namespace {
+
+QTreeWidgetItem* NewRow(TfrmMain& window, const lumitag::Titem& record)
 {
-    if (!visited.Enter(folder))
-        return;
-    std::vector<Titem> records;
-    ScanFolder(folder, records);
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(records.size()));
-    for (const auto& record : records) {
-        auto* row = new QTreeWidgetItem;
-        FillRow(row, record);
-        rows.append(row);
-    }
-    lvFiles->addTopLevelItems(rows);
-    if (!recursive)
-        return;
-    for (const auto& sub : lumitag::SubFolders(folder))
-        AddFolderRows(sub, true, visited);
+    auto* row = new QTreeWidgetItem;
+    window.FillRow(row, record);
+    return row;
 }
+
+}  // namespace
 
 void TfrmMain::AddFolderToList(const std::string& folder, bool recursive)
 {
-    lumitag::VisitedFolders visited;
-    AddFolderRows(folder, recursive, visited);
+    lumitag::ScanRequest request;
+    request.folder = folder;
+    request.rootFolder = rootFolder;
+    request.recursive = recursive;
+    request.tracer = exif.tracer;
+    lumitag::ScanControl control;
+    lumitag::ScanTree(request, control, [this](lumitag::FolderRecords&& found) {
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(found.records.size()));
+        for (const auto& record : found.records)
+            rows.append(NewRow(*this, record));
+        lvFiles->addTopLevelItems(rows);
+    });
 }
 
 void TfrmMain::LoadFileList()
 {
     kivUtil::TWaitCursor wait;
+    AbandonListLoad();
     lvFiles->clear();
     const std::string text = cbLastDirs->currentText().toStdString();
     if (text.empty())
@@ -188,25 +193,100 @@ void TfrmMain::LoadFileList()
         kivUtil::ShowWarning(message.c_str(), rootFolder.c_str());
         return;
     }
-    {
-        // The rows arrive in one batch per folder; no selection handling runs
-        // until the first row is selected below.
+    if (exif.tracer) {
+        // While tracing, the engine's text follows the list's order: the
+        // photos are read one after the other, here.
         const QSignalBlocker block(lvFiles);
-        lvFiles->setUpdatesEnabled(false);
         AddFolderToList(rootFolder, chkRecursive->isChecked());
-        lvFiles->setUpdatesEnabled(true);
+        FinishListLoad(true);
+        return;
     }
+    // No reload can start while this one runs; the end of the load opens
+    // the watch again.
+    StopWatching();
+    lumitag::ScanRequest request;
+    request.folder = request.rootFolder = rootFolder;
+    request.recursive = chkRecursive->isChecked();
+    listLoad_ = std::make_unique<ListLoad>(request);
+    ListLoad& load = *listLoad_;
+    const bool ended = WaitSynchronously([this, &load](int ms) {
+        const bool scanEnded = load.scan.Wait(std::chrono::milliseconds(ms));
+        AddListRows(load, -1);
+        return scanEnded && load.waiting.empty();
+    });
+    if (ended) {
+        FinishListLoad(load.scan.Whole());
+        return;
+    }
+    // The rows go on arriving while the window answers; the list takes no
+    // clicks until they are all in.
+    lvFiles->setEnabled(false);
+    scanPump_->start();
+}
+
+void TfrmMain::AddListRows(ListLoad& load, int budgetMs)
+{
+    for (auto& folder : load.scan.TakeReady())
+        load.waiting.insert(load.waiting.end(), std::make_move_iterator(folder.records.begin()),
+                            std::make_move_iterator(folder.records.end()));
+    QElapsedTimer spent;
+    spent.start();
+    const QSignalBlocker block(lvFiles);
+    // Slices small enough that a budget of a few milliseconds is kept.
+    constexpr size_t kSlice = 256;
+    while (!load.waiting.empty() && (budgetMs < 0 || spent.elapsed() < budgetMs)) {
+        QList<QTreeWidgetItem*> rows;
+        const size_t count = std::min(kSlice, load.waiting.size());
+        rows.reserve(static_cast<qsizetype>(count));
+        for (size_t i = 0; i < count; ++i) {
+            rows.append(NewRow(*this, load.waiting.front()));
+            load.waiting.pop_front();
+        }
+        lvFiles->addTopLevelItems(rows);
+    }
+}
+
+void TfrmMain::FinishListLoad(bool whole)
+{
+    std::vector<std::function<void()>> then;
+    if (listLoad_)
+        then = std::move(listLoad_->then);
+    listLoad_.reset();
+    lvFiles->setEnabled(true);
+    ShowScanProgress();
     if (lvFiles->topLevelItemCount() > 0) {
         QTreeWidgetItem* first = lvFiles->topLevelItem(0);
         lvFiles->setCurrentItem(first);
         first->setSelected(true);
         lvFiles->setFocus();
-        StartWatching();
+        // A cancelled load lists only part of the folder; watching it would
+        // start the whole scan again at the next change.
+        if (whole)
+            StartWatching();
     } else {
         // Nothing listed: the previous folder's watch would only reload this one.
         StopWatching();
     }
     ShowStatus("");
+    for (auto& action : then)
+        action();
+}
+
+void TfrmMain::AbandonListLoad()
+{
+    if (!listLoad_)
+        return;
+    listLoad_.reset();
+    lvFiles->setEnabled(true);
+    ShowScanProgress();
+}
+
+void TfrmMain::RunAfterLoad(std::function<void()> action)
+{
+    if (listLoad_)
+        listLoad_->then.push_back(std::move(action));
+    else
+        action();
 }
 
 // ---------------------------------------------------------------- watch
@@ -244,7 +324,11 @@ void TfrmMain::timerFilesTimer()
     StopWatching();
     SetEditMode(false);
     btRefreshClick();
+    RunAfterLoad([this, caption, index] { SelectAfterReload(caption, index); });
+}
 
+void TfrmMain::SelectAfterReload(const QString& caption, int index)
+{
     const int count = lvFiles->topLevelItemCount();
     if (count == 0)
         return;
@@ -312,7 +396,7 @@ void TfrmMain::chkRecursiveClick()
 
 void TfrmMain::tabMainChange()
 {
-    if (tabMain->currentWidget() == tabEXIF && lvFiles->topLevelItemCount() == 0)
+    if (tabMain->currentWidget() == tabEXIF && lvFiles->topLevelItemCount() == 0 && !listLoad_)
         LoadFileList();
     // The rename tab shows the first new name as soon as it is opened, not
     // only once the pattern is edited.
@@ -327,6 +411,11 @@ void TfrmMain::FormPaint()
     firstPaintPending = false;
     QCoreApplication::processEvents();
     LoadFileList();
+    RunAfterLoad([this] { SelectArgumentFile(); });
+}
+
+void TfrmMain::SelectArgumentFile()
+{
     if (arguments_.isEmpty())
         return;
     const std::string argument = QFileInfo(arguments_.front()).absoluteFilePath().toStdString();

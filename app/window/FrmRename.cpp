@@ -12,6 +12,7 @@
 
 #include "app/kivUtilGui.h"
 #include "app/window/Frmmainmodule.h"
+#include "app/window/ScanStates.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
@@ -57,32 +58,69 @@ void TfrmMain::btPreviewClick(QObject* sender)
         return;
     }
     rootFolder = root;
+    renamePreview_.reset();
     const bool applyMode = sender == btApply;
     if (applyMode) {
         timerFiles->stop();
         // The first tab reloads its list when it is shown again.
+        AbandonListLoad();
         lvFiles->clear();
     }
-    RenameFolder(rootFolder, chkRecursive->isChecked(), applyMode, chkRemoveAccent->isChecked(),
-                 chkRemoveSpace->isChecked(), *startIndex);
-    if (!applyMode) {
-        btApply->setEnabled(MarkDuplicates());
-        lbDoublons->setVisible(!btApply->isEnabled());
-        // The recent list keeps the pattern trimmed, but the box must go on
-        // showing the pattern just previewed: blanks at its ends are literal
-        // characters, and Apply takes the box's text.
-        const QString previewed = cbFormat->currentText();
-        AddRecentFormat(previewed.toStdString());
-        if (cbFormat->currentText() != previewed) {
-            const QSignalBlocker block(cbFormat);
-            cbFormat->setEditText(previewed);
+    if (applyMode || exif.tracer) {
+        RenameFolder(rootFolder, chkRecursive->isChecked(), applyMode, chkRemoveAccent->isChecked(),
+                     chkRemoveSpace->isChecked(), *startIndex);
+        if (!applyMode) {
+            btApply->setEnabled(MarkDuplicates());
+            lbDoublons->setVisible(!btApply->isEnabled());
+            RememberPreviewedFormat();
         }
+        StartWatching();
+        return;
     }
+    // The preview is made on a thread of its own; a long one finishes while
+    // the window answers, and any change of the pattern or its settings
+    // drops it.
+    btApply->setEnabled(false);
+    lbDoublons->setVisible(false);
+    renamePreview_ = std::make_unique<RenamePreview>(
+        RenameSettingsOf(chkRecursive->isChecked(), false, chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked(),
+                         *startIndex));
+    RenamePreview& preview = *renamePreview_;
+    if (WaitSynchronously([&preview](int ms) { return preview.task.Wait(std::chrono::milliseconds(ms)); })) {
+        FinishRenamePreview();
+        return;
+    }
+    scanPump_->start();
+}
+
+void TfrmMain::FinishRenamePreview()
+{
+    const std::unique_ptr<RenamePreview> preview = std::move(renamePreview_);
+    if (preview->task.Whole()) {
+        AddRenameRows(preview->rows, preview->settings.language);
+        btApply->setEnabled(preview->noCollision);
+        lbDoublons->setVisible(!btApply->isEnabled());
+        RememberPreviewedFormat();
+    }
+    ShowScanProgress();
     StartWatching();
 }
 
-void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool applyMode, bool foldAccents,
-                            bool spacesToUnderscores, int startIndex)
+void TfrmMain::RememberPreviewedFormat()
+{
+    // The recent list keeps the pattern trimmed, but the box must go on
+    // showing the pattern just previewed: blanks at its ends are literal
+    // characters, and Apply takes the box's text.
+    const QString previewed = cbFormat->currentText();
+    AddRecentFormat(previewed.toStdString());
+    if (cbFormat->currentText() != previewed) {
+        const QSignalBlocker block(cbFormat);
+        cbFormat->setEditText(previewed);
+    }
+}
+
+lumitag::RenameSettings TfrmMain::RenameSettingsOf(bool recursive, bool applyMode, bool foldAccents,
+                                                    bool spacesToUnderscores, int startIndex) const
 {
     lumitag::RenameSettings settings;
     settings.pattern = cbFormat->currentText().toStdString();
@@ -92,19 +130,34 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     settings.cleaning = {foldAccents, spacesToUnderscores};
     settings.language = CurrentLanguage();
     settings.apply = applyMode;
-    lumitag::VisitedFolders visited;
-    std::vector<lumitag::RenameRow> rows;
-    lumitag::RenameFolder(settings, folder, exif, visited, rows);
+    return settings;
+}
 
+void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool applyMode, bool foldAccents,
+                            bool spacesToUnderscores, int startIndex)
+{
+    lumitag::RenameSettings settings =
+        RenameSettingsOf(recursive, applyMode, foldAccents, spacesToUnderscores, startIndex);
+    settings.rootFolder = folder;
+    lumitag::ScanControl control;
+    std::vector<lumitag::RenameRow> rows;
+    lumitag::RenameTree(settings, control, exif.tracer, rows);
+    AddRenameRows(rows, settings.language);
+}
+
+void TfrmMain::AddRenameRows(const std::vector<lumitag::RenameRow>& rows, int language)
+{
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
-    const QString texts[] = {Q(lumitag::StatusText(lumitag::RenameStatus::Yes, settings.language)),
-                             Q(lumitag::StatusText(lumitag::RenameStatus::No, settings.language)),
-                             Q(lumitag::StatusText(lumitag::RenameStatus::Done, settings.language)),
-                             Q(lumitag::StatusText(lumitag::RenameStatus::Failed, settings.language))};
+    const QString texts[] = {Q(lumitag::StatusText(lumitag::RenameStatus::Yes, language)),
+                             Q(lumitag::StatusText(lumitag::RenameStatus::No, language)),
+                             Q(lumitag::StatusText(lumitag::RenameStatus::Done, language)),
+                             Q(lumitag::StatusText(lumitag::RenameStatus::Failed, language))};
     for (const auto& row : rows) {
         auto* item = new QTreeWidgetItem({Q(row.fileName), Q(row.newName), texts[static_cast<int>(row.status)]});
-        item->setData(0, kMarkRole, false);
+        item->setData(0, kMarkRole, row.duplicate);
+        if (row.duplicate)
+            lvRenameCustomDrawItem(item);
         items.append(item);
     }
     const QSignalBlocker block(lvRename);
@@ -171,6 +224,8 @@ void TfrmMain::UpdateLivePreview()
 
 void TfrmMain::cbFormatChange()
 {
+    renamePreview_.reset();
+    ShowScanProgress();
     btApply->setEnabled(false);
     lbDoublons->setVisible(false);
     UpdateLivePreview();

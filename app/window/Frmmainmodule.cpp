@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -31,6 +32,7 @@
 #include "app/KivlocalForm.h"
 #include "app/VclWidgets.h"
 #include "app/kivUtilGui.h"
+#include "app/window/ScanStates.h"
 #include "app/window/UpDown.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
@@ -127,6 +129,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    listLoad_.reset();
+    renamePreview_.reset();
     StopWatching();
 }
 
@@ -155,6 +159,8 @@ void TfrmMain::CreateControls()
     timerFiles = new QTimer(this);
     timerFiles->setInterval(500);
     timerFiles->start();
+    scanPump_ = new QTimer(this);
+    scanPump_->setInterval(15);
 
     // Enter looks at the default buttons in this order; the first one that is
     // marked, visible and enabled is clicked.
@@ -180,6 +186,14 @@ void TfrmMain::CreateFolderArea()
     row->addWidget(btBrowse);
     row->addWidget(chkRecursive);
     row->addWidget(btRefresh);
+    pbScan = new QProgressBar;
+    pbScan->setFormat("%v / %m");
+    pbScan->setMaximumWidth(200);
+    pbScan->hide();
+    btStopScan = new QPushButton("_cancel_esc");
+    btStopScan->hide();
+    row->addWidget(pbScan);
+    row->addWidget(btStopScan);
     GroupBox1->installEventFilter(this);
     cbLastDirs->lineEdit()->installEventFilter(this);
 }
@@ -472,6 +486,8 @@ void TfrmMain::ConnectHandlers()
             lvFilesSelectItem(selected.front(), true);
     });
     connect(chkPreview, &QCheckBox::clicked, this, &TfrmMain::chkPreviewClick);
+    connect(btStopScan, &QPushButton::clicked, this, &TfrmMain::CancelScans);
+    connect(scanPump_, &QTimer::timeout, this, &TfrmMain::PumpScans);
 
     connect(btChange, &QPushButton::clicked, this, &TfrmMain::btChangeClick);
     connect(btValidate, &QPushButton::clicked, this, &TfrmMain::btValidateClick);
@@ -667,6 +683,10 @@ void TfrmMain::keyPressEvent(QKeyEvent* e)
         if (ClickDefaultButton())
             return;
     } else if (plain && e->key() == Qt::Key_Escape) {
+        if (listLoad_ || renamePreview_) {
+            CancelScans();
+            return;
+        }
         if (btCancel->isEnabled() && btCancel->isVisible()) {
             btCancel->click();
             return;
@@ -735,5 +755,7 @@ void TfrmMain::FormClose()
     auto& options = LumitagOptions();
     if (options.modified)
         options.Save();
+    listLoad_.reset();
+    renamePreview_.reset();
     StopWatching();
 }

@@ -5,12 +5,14 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/FolderWatch.h"
 #include "catalogue/Titem.h"
+#include "rename/RenameBatch.h"
 #include "exif/Exif_stl.h"
 
 class QCheckBox;
@@ -18,6 +20,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -74,6 +77,17 @@ public:
     void StopWatching();
     bool IsWatching() const { return watchHandle.IsWatching(); }
 
+    // ---- scans that outlast the synchronous limit: progress and cancel
+    bool IsListLoading() const { return listLoad_ != nullptr; }
+    bool IsRenamePreviewing() const { return renamePreview_ != nullptr; }
+    void CancelScans();  // btStopScan and Escape while a scan runs
+    // A load or rename preview that ends within this time is done before the
+    // handler returns; a longer one goes on while the window answers.
+    void SetSynchronousScanLimit(int milliseconds) { synchronousScanLimit_ = milliseconds; }
+    // Runs `action` once the list load in progress has put its rows in, or
+    // at once when none is running.
+    void RunAfterLoad(std::function<void()> action);
+
     // ---- preview
     void ShowPreview();
     void FitPreview();
@@ -105,6 +119,8 @@ public:
     QPushButton* btBrowse = nullptr;
     QCheckBox* chkRecursive = nullptr;
     QToolButton* btRefresh = nullptr;
+    QProgressBar* pbScan = nullptr;      // photos read of photos found; shown during a long scan
+    QPushButton* btStopScan = nullptr;   // cancels it
     QTabWidget* tabMain = nullptr;
 
     QWidget* tabEXIF = nullptr;
@@ -228,7 +244,21 @@ private:
     void TakeOptions();
     void TakeCommandLine();
     bool ClickDefaultButton();
-    void AddFolderRows(const std::string& folder, bool recursive, lumitag::VisitedFolders& visited);
+    void SelectAfterReload(const QString& caption, int index);
+    void SelectArgumentFile();
+    struct ListLoad;
+    struct RenamePreview;
+    void AddListRows(ListLoad& load, int budgetMs);
+    void FinishListLoad(bool whole);
+    void AbandonListLoad();
+    void FinishRenamePreview();
+    void RememberPreviewedFormat();
+    lumitag::RenameSettings RenameSettingsOf(bool recursive, bool applyMode, bool foldAccents,
+                                             bool spacesToUnderscores, int startIndex) const;
+    void AddRenameRows(const std::vector<lumitag::RenameRow>& rows, int language);
+    bool WaitSynchronously(const std::function<bool(int)>& waitMs);
+    void PumpScans();
+    void ShowScanProgress();
     // Back to browsing, with the list in focus; the next validation starts a
     // new run of validations.
     void EndRun();
@@ -247,4 +277,8 @@ private:
     TTracer tracerSink;
     bool editMode = false;
     std::vector<QAbstractButton*> defaultButtons_;  // in the order Enter looks at them
+    std::unique_ptr<ListLoad> listLoad_;            // the file list's load while it runs
+    std::unique_ptr<RenamePreview> renamePreview_;  // the rename preview while it runs
+    QTimer* scanPump_ = nullptr;                    // takes the running scans' results in
+    int synchronousScanLimit_ = 30;
 };

@@ -71,8 +71,10 @@ std::unique_ptr<TfrmMain> OpenWindow(const QStringList& arguments)
 {
     GuiApp();
     auto window = std::make_unique<TfrmMain>(arguments);
+    // Loads end before their handler returns, however busy the machine.
+    window->SetSynchronousScanLimit(kSynchronousScans);
     window->show();
-    if (!WaitFor([&] { return !window->FirstPaintPending(); }, 5000))
+    if (!WaitFor([&] { return !window->FirstPaintPending() && !window->IsListLoading(); }, 5000))
         throw std::runtime_error("the window was never painted");
     ProcessEvents();
     return window;

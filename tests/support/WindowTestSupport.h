@@ -23,7 +23,9 @@ std::string ScratchHome();  // ends with "/"
 void ResetOptions();
 
 // A window opened as the program opens it: constructed with the arguments,
-// shown, and its first paint (which loads the file list) done.
+// shown, and its first paint (which loads the file list) done. Its scans
+// run to their end before their handlers return (kSynchronousScans).
+inline constexpr int kSynchronousScans = 600000;
 std::unique_ptr<TfrmMain> OpenWindow(const QStringList& arguments = {});
 
 // Processes events until the condition holds or the time is up.
