@@ -438,18 +438,55 @@ void TfrmMain::SelectArgumentFile()
 
 void TfrmMain::ShowPreview()
 {
+    previewWanted_.reset();
     if (!chkPreview->isChecked()) {
+        previews_->DropQueued();
         imImage->hide();
         imImage->clear();
         return;
     }
     const std::string path = SelectedFullFileName();
-    const QImage picture = path.empty() ? QImage() : lumitag::DecodeJpegPreview(path).image;
-    if (picture.isNull()) {
+    if (path.empty()) {
+        ShowPreviewPicture({});
+        return;
+    }
+    const auto key = lumitag::PreviewKey::Of(path);
+    // The next photo is the one an edit run goes to.
+    const auto selected = lvFiles->selectedItems();
+    if (!selected.isEmpty()) {
+        const QTreeWidgetItem* next = lvFiles->itemBelow(selected.front());
+        if (next)
+            previews_->Prefetch(lumitag::PreviewKey::Of(FullFileName(next->text(0).toStdString())));
+    }
+    if (const auto cached = previews_->Cached(key)) {
+        ShowPreviewPicture(*cached);
+        return;
+    }
+    // The previous photo's picture would pass for this one's.
+    imImage->clear();
+    imImage->show();
+    previewWanted_ = key;
+    previews_->Request(key);
+}
+
+void TfrmMain::PreviewReady()
+{
+    if (!previewWanted_ || !chkPreview->isChecked())
+        return;
+    // A picture of a photo no longer selected stays in the cache only.
+    if (const auto cached = previews_->Cached(*previewWanted_)) {
+        previewWanted_.reset();
+        ShowPreviewPicture(*cached);
+    }
+}
+
+void TfrmMain::ShowPreviewPicture(const lumitag::JpegPreview& preview)
+{
+    if (preview.image.isNull()) {
         imImage->clear();
         ShowStatus(TextOfKey("_error_reading_image"));
     } else {
-        imImage->setPixmap(QPixmap::fromImage(picture));
+        imImage->setPixmap(QPixmap::fromImage(preview.image));
         FitPreview();
         ShowStatus("");
     }
@@ -473,4 +510,14 @@ void TfrmMain::panImageResize()
 void TfrmMain::chkPreviewClick()
 {
     ShowPreview();
+}
+
+std::size_t TfrmMain::CachedPreviews() const
+{
+    return previews_->CachedCount();
+}
+
+bool TfrmMain::PreviewsIdle() const
+{
+    return previews_->Idle();
 }

@@ -86,6 +86,9 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), arguments_(arguments)
 {
     InitResources();
+    // Recent pictures kept: the one shown, the next ones and a step back.
+    previews_ = std::make_unique<lumitag::PreviewLoader>(
+        6, [this] { QMetaObject::invokeMethod(this, [this] { PreviewReady(); }, Qt::QueuedConnection); });
     CreateControls();
     ConnectHandlers();
 
@@ -121,6 +124,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    previews_.reset();
     listLoad_.reset();
     renamePreview_.reset();
     StopWatching();

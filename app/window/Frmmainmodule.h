@@ -7,10 +7,12 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/FolderWatch.h"
+#include "catalogue/PreviewLoader.h"
 #include "catalogue/Titem.h"
 #include "rename/RenameBatch.h"
 #include "exif/Exif_stl.h"
@@ -89,7 +91,13 @@ public:
     void RunAfterLoad(std::function<void()> action);
 
     // ---- preview
+    // Shows the selected photo's picture from the cache, or asks the
+    // decoding thread for it and shows it when ready; the next photo's is
+    // decoded ahead.
     void ShowPreview();
+    bool IsPreviewPending() const { return previewWanted_.has_value(); }
+    std::size_t CachedPreviews() const;
+    bool PreviewsIdle() const;  // nothing decoding or waiting to be
     void FitPreview();
 
     // ---- editing workflow
@@ -246,6 +254,8 @@ private:
     bool ClickDefaultButton();
     void SelectAfterReload(const QString& caption, int index);
     void SelectArgumentFile();
+    void PreviewReady();
+    void ShowPreviewPicture(const lumitag::JpegPreview& preview);
     struct ListLoad;
     struct RenamePreview;
     void AddListRows(ListLoad& load, int budgetMs);
@@ -281,4 +291,6 @@ private:
     std::unique_ptr<RenamePreview> renamePreview_;  // the rename preview while it runs
     QTimer* scanPump_ = nullptr;                    // takes the running scans' results in
     int synchronousScanLimit_ = 30;
+    std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
+    std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded
 };

@@ -1,12 +1,15 @@
-// Whole processes reading the four fields of the same photos: lumitag-cli
-// list against exiftool -fast and exiv2 -pt, warm cache.
+// lumitag-cli list as a whole process, cold and warm cache, against the
+// floor of what the hardware allows (open each file and read 64 KiB: on 16
+// threads cold, on all cores warm), and against exiftool -fast and
+// exiv2 -pt reading the same four fields, warm.
 //
-//   bench_cli_list FOLDER [--files N] [--passes P]
+//   bench_cli_list FOLDER [--files N] [--passes P] [--no-peers]
 //
 // The folder's JPEGs are copied round robin into a scratch folder until it
-// holds N files (default 10000). Each pass runs every tool once over all of
-// them, output to /dev/null, after one warm-up run each; the minimum and the
-// median wall time of the passes are printed, with the ratios to lumitag-cli.
+// holds N files (default 10000). A cold run first drops every file's pages
+// from the cache (posix_fadvise DONTNEED). Each figure is the median of P
+// passes (default 3) after one warm-up run; all figures come from one run
+// on one machine, with its load average.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "bench/support/FloorProbe.h"
 
 namespace fs = std::filesystem;
 
@@ -52,11 +57,7 @@ double TimedRun(const std::vector<std::string>& argv, const char* output = "/dev
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using benchsupport::Median;
 
 size_t LineCount(const std::string& path)
 {
@@ -80,11 +81,15 @@ int main(int argc, char** argv)
     }
     size_t wanted = 10000;
     int passes = 3;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--files")
-            wanted = static_cast<size_t>(std::atol(argv[i + 1]));
-        else if (std::string(argv[i]) == "--passes")
-            passes = std::max(1, std::atoi(argv[i + 1]));
+    bool peers = true;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--no-peers")
+            peers = false;
+        else if (option == "--files" && i + 1 < argc)
+            wanted = static_cast<size_t>(std::atol(argv[++i]));
+        else if (option == "--passes" && i + 1 < argc)
+            passes = std::max(1, std::atoi(argv[++i]));
     }
     std::vector<fs::path> samples;
     for (const auto& entry : fs::directory_iterator(argv[1])) {
@@ -130,24 +135,46 @@ int main(int argc, char** argv)
         return 1;
     }
     fs::remove(listing);
+    if (!peers)
+        tools.resize(1);
     for (auto& tool : tools) {
         if (TimedRun(tool.argv) < 0) {
             std::fprintf(stderr, "%s did not run; is it installed?\n", tool.name.c_str());
             return 1;
         }
     }
+    // Cold and warm, the floor measured beside each run of the lister.
+    std::vector<double> cold, coldFloor, warm, warmFloor;
+    for (int pass = 0; pass < passes; ++pass) {
+        benchsupport::DropFromCache(files);
+        cold.push_back(TimedRun(tools[0].argv));
+        benchsupport::DropFromCache(files);
+        coldFloor.push_back(benchsupport::FloorSeconds(files, benchsupport::kColdThreads));
+        warm.push_back(TimedRun(tools[0].argv));
+        warmFloor.push_back(benchsupport::FloorSeconds(files, benchsupport::AllCores()));
+    }
     for (int pass = 0; pass < passes; ++pass)
-        for (auto& tool : tools)
-            tool.seconds.push_back(TimedRun(tool.argv));
+        for (size_t t = 1; t < tools.size(); ++t)
+            tools[t].seconds.push_back(TimedRun(tools[t].argv));
+    tools[0].seconds = warm;
 
-    std::printf("%zu photos, %d passes, warm cache; wall time of the whole process\n", wanted, passes);
-    std::printf("%-18s %10s %10s %12s %10s\n", "tool", "min s", "median s", "us/photo", "x lumitag");
-    const double reference = Median(tools[0].seconds);
-    for (const auto& tool : tools) {
-        const double median = Median(tool.seconds);
-        std::printf("%-18s %10.3f %10.3f %12.1f %10.1f\n", tool.name.c_str(),
-                    *std::min_element(tool.seconds.begin(), tool.seconds.end()), median, median / wanted * 1e6,
-                    median / reference);
+    benchsupport::PrintLoad();
+    std::printf("%zu photos, %d passes, medians; wall time of the whole process\n", wanted, passes);
+    std::printf("%-34s %10s %10s %10s\n", "", "s", "floor s", "x floor");
+    std::printf("%-34s %10.3f %10.3f %10.2f   (target <= 1.3)\n", "cold: lumitag-cli list / 16 thr.", Median(cold),
+                Median(coldFloor), Median(cold) / Median(coldFloor));
+    std::printf("%-34s %10.3f %10.3f %10.2f   (target <= 1.5)\n", "warm: lumitag-cli list / all cores",
+                Median(warm), Median(warmFloor), Median(warm) / Median(warmFloor));
+    if (tools.size() > 1) {
+        std::printf("\nwarm, against peers:\n%-18s %10s %10s %12s %10s\n", "tool", "min s", "median s", "us/photo",
+                    "x lumitag");
+        const double reference = Median(tools[0].seconds);
+        for (const auto& tool : tools) {
+            const double median = Median(tool.seconds);
+            std::printf("%-18s %10.3f %10.3f %12.1f %10.1f\n", tool.name.c_str(),
+                        *std::min_element(tool.seconds.begin(), tool.seconds.end()), median, median / wanted * 1e6,
+                        median / reference);
+        }
     }
     fs::remove_all(folder);
     return 0;

@@ -1,9 +1,12 @@
 // How long one Enter press of the edit band takes on camera-sized photos:
 // the validation reads the photo, writes it (flushed to disk), rebuilds its
 // row, selects the next photo, decodes its preview and proposes its fields.
-// That is the wait between two photos of a captioning run.
+// That is the wait between two photos of a captioning run. Between presses
+// the event loop runs for a pause (300 ms unless told), as when a typist
+// reads the next photo, and the next photo's picture may be decoded ahead;
+// the time from a press until that picture is on screen is given beside.
 //
-//   bench_edit_run [--photos N] [--no-preview] [--folder DIR] [photo.jpg]
+//   bench_edit_run [--photos N] [--no-preview] [--pause MS] [--folder DIR] [photo.jpg]
 //
 // Without a photo it makes a 6000 x 4000 one (about 8 MB). The copies go to
 // a fresh folder in DIR (default: the temporary folder), removed at the end.
@@ -36,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 struct Settings {
     int photos = 20;
     bool preview = true;
+    int pauseMs = 300;
     std::string folder = fs::temp_directory_path().string();
     std::string photo;
 };
@@ -46,6 +50,8 @@ bool ParseArguments(int argc, char** argv, Settings& settings)
         const std::string argument = argv[i];
         if (argument == "--photos" && i + 1 < argc)
             settings.photos = std::max(2, std::atoi(argv[++i]));
+        else if (argument == "--pause" && i + 1 < argc)
+            settings.pauseMs = std::max(0, std::atoi(argv[++i]));
         else if (argument == "--no-preview")
             settings.preview = false;
         else if (argument == "--folder" && i + 1 < argc)
@@ -109,7 +115,7 @@ int main(int argc, char** argv)
 {
     Settings settings;
     if (!ParseArguments(argc, argv, settings)) {
-        std::fprintf(stderr, "usage: %s [--photos N] [--no-preview] [--folder DIR] [photo.jpg]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--photos N] [--no-preview] [--pause MS] [--folder DIR] [photo.jpg]\n", argv[0]);
         return 2;
     }
     std::string scratchPattern = (fs::path(settings.folder) / "lumitag-edit-bench-XXXXXX").string();
@@ -159,11 +165,21 @@ int main(int argc, char** argv)
         LumitagOptions().default_artist = "Bench";
 
         PressEnter(window.lvFiles);
-        std::vector<double> presses;
+        std::vector<double> presses, pictures;
+        const auto pause = [&] {
+            QElapsedTimer paused;
+            paused.start();
+            while (paused.elapsed() < settings.pauseMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        };
+        pause();
         while (window.EditMode()) {
             const auto start = Clock::now();
             PressEnter(QApplication::focusWidget() ? QApplication::focusWidget() : window.txDescription);
             presses.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (settings.preview && WaitFor([&] { return !window.IsPreviewPending(); }))
+                pictures.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            pause();
             if (window.windowTitle().startsWith("Failed") || window.windowTitle().startsWith("Error")) {
                 std::fprintf(stderr, "%s\n", window.windowTitle().toLocal8Bit().constData());
                 status = 1;
@@ -173,9 +189,15 @@ int main(int argc, char** argv)
         const auto bytes = fs::file_size(photos / "IMG_0001.jpg");
         std::printf("%zu Enter presses on %.1f MB photos, preview %s, in %s\n", presses.size(), bytes / 1e6,
                     settings.preview ? "on" : "off", photos.c_str());
+        std::printf("pause between presses %d ms\n", settings.pauseMs);
         if (!presses.empty())
-            std::printf("per press: median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n",
+            std::printf("per press: median %.1f ms, 90th percentile %.1f ms, max %.1f ms (target: median <= 16, "
+                        "p90 <= 25)\n",
                         Percentile(presses, 0.5), Percentile(presses, 0.9), Percentile(presses, 1.0));
+        if (!pictures.empty())
+            std::printf("press to the next picture on screen: median %.1f ms, 90th percentile %.1f ms, max %.1f ms "
+                        "(target <= 16)\n",
+                        Percentile(pictures, 0.5), Percentile(pictures, 0.9), Percentile(pictures, 1.0));
         window.close();
     }
     fs::remove_all(scratch);

@@ -1,31 +1,41 @@
-// Loading a folder of photos into the real window (engine reads and rows) and
-// sorting the rows by date, on copies of the camera samples, warm cache.
+// Loading a folder of photos into the real window, cold and warm cache,
+// against the floor of the hardware (open each file and read 64 KiB: on 16
+// threads cold, on all cores warm); sorting the rows by date; and, on a
+// folder of many small photos, how long the window leaves input waiting
+// while it loads them and how long the rename preview of them takes.
 //
-//   bench_window_load [--samples DIR] [--counts 800,10000] [--runs 3]
+//   bench_window_load [--samples DIR] [--counts 10000] [--runs 3] [--large 100000]
+//
+// The load is timed from the handler's call to the last row, with the event
+// loop running, as a user sees it. The waits for input are the gaps between
+// the ticks of a 5 ms timer during the load. --large 0 skips the large folder.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/window/Frmmainmodule.h"
+#include "bench/support/FloorProbe.h"
 #include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Median;
 
 namespace {
-
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 std::vector<fs::path> Samples(const std::string& folder)
 {
@@ -37,24 +47,155 @@ std::vector<fs::path> Samples(const std::string& folder)
     return files;
 }
 
-// Copies the samples round-robin into a fresh folder until it holds `count` photos.
-std::string MakeFolder(const std::vector<fs::path>& samples, int count)
+std::string Scratch(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / ("lumitag-bench-window-" + std::to_string(count));
+    const fs::path folder = fs::temp_directory_path() / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%05d.jpg", i);
-        fs::copy_file(samples[static_cast<size_t>(i) % samples.size()], folder / name);
-    }
     return folder.string() + "/";
 }
 
-double Median(std::vector<double> values)
+std::string PhotoName(int i)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+    return name;
+}
+
+// Copies the samples round-robin into a fresh folder until it holds `count` photos.
+std::vector<std::string> MakeFolder(const std::string& folder, const std::vector<fs::path>& samples, int count)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(folder + PhotoName(i));
+        fs::copy_file(samples[static_cast<size_t>(i) % samples.size()], files.back());
+    }
+    return files;
+}
+
+// `count` small photos with a description and a date of their own.
+std::vector<std::string> MakeSmallPhotos(const std::string& folder, int count)
+{
+    const std::string templatePath = folder + "template.tmp";
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 200));
+    image.save(QString::fromStdString(templatePath), "JPEG", 85);
+    Texif_stl exif;
+    exif.read_jpeg(templatePath);
+    exif.set_image_description("Beach party");
+    exif.set_date_time_original(2004, 7, 9, 14, 5, 3);
+    exif.write_jpeg(templatePath);
+    std::ifstream in(templatePath, std::ios::binary);
+    const std::vector<char> photo{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove(templatePath);
+    const std::string date = "2004:07:09 14:05:03";
+    const auto at = std::search(photo.begin(), photo.end(), date.begin(), date.end()) - photo.begin();
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        auto bytes = photo;
+        const int minutes = i * 20;
+        char text[20];
+        std::snprintf(text, sizeof text, "2004:%02d:%02d %02d:%02d:00", 1 + minutes / (60 * 24 * 28) % 12,
+                      1 + minutes / (60 * 24) % 28, minutes / 60 % 24, minutes % 60);
+        std::copy(text, text + date.size(), bytes.begin() + at);
+        files.push_back(folder + PhotoName(i));
+        std::ofstream(files.back(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    return files;
+}
+
+struct Timed {
+    double seconds = 0;
+    double longestGapMs = 0;  // the longest wait of a 5 ms timer's tick
+};
+
+// Runs `start`, then the event loop until `running` says no more.
+Timed RunWithEventLoop(const std::function<void()>& start, const std::function<bool()>& running)
+{
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    Timed timed;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        timed.longestGapMs = std::max(timed.longestGapMs, (now - lastTick) / 1e6);
+        lastTick = now;
+    });
+    clock.start();
+    ticker.start();
+    start();
+    while (running())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    timed.seconds = clock.nsecsElapsed() / 1e9;
+    timed.longestGapMs = std::max(timed.longestGapMs, (clock.nsecsElapsed() - lastTick) / 1e6);
+    return timed;
+}
+
+Timed Load(TfrmMain& window)
+{
+    return RunWithEventLoop([&] { window.LoadFileList(); }, [&] { return window.IsListLoading(); });
+}
+
+void LoadAgainstFloor(TfrmMain& window, const std::vector<std::string>& files, int runs)
+{
+    std::vector<double> cold, coldFloor, warm, warmFloor, sorts, gaps;
+    for (int run = 0; run < runs; ++run) {
+        benchsupport::DropFromCache(files);
+        cold.push_back(Load(window).seconds);
+        benchsupport::DropFromCache(files);
+        coldFloor.push_back(benchsupport::FloorSeconds(files, benchsupport::kColdThreads));
+        const Timed loaded = Load(window);
+        warm.push_back(loaded.seconds);
+        gaps.push_back(loaded.longestGapMs);
+        warmFloor.push_back(benchsupport::FloorSeconds(files, benchsupport::AllCores()));
+        if (window.lvFiles->topLevelItemCount() != static_cast<int>(files.size()))
+            std::fprintf(stderr, "the window listed %d photos of %zu\n", window.lvFiles->topLevelItemCount(),
+                         files.size());
+        QElapsedTimer sort;
+        sort.start();
+        window.lvFilesColumnClick(3);
+        sorts.push_back(sort.nsecsElapsed() / 1e9);
+        window.lvFilesColumnClick(0);
+    }
+    const double n = static_cast<double>(files.size());
+    std::printf("%zu photos, median of %d runs\n", files.size(), runs);
+    std::printf("  cold: load %8.1f ms, floor on 16 threads %8.1f ms: %5.2f x floor (target <= 1.3)\n",
+                Median(cold) * 1e3, Median(coldFloor) * 1e3, Median(cold) / Median(coldFloor));
+    std::printf("  warm: load %8.1f ms, floor on all cores  %8.1f ms: %5.2f x floor (target <= 1.5); %.1f us/photo\n",
+                Median(warm) * 1e3, Median(warmFloor) * 1e3, Median(warm) / Median(warmFloor), Median(warm) / n * 1e6);
+    std::printf("  warm: longest wait for input during the load %.1f ms; date sort %.1f ms\n", Median(gaps),
+                Median(sorts) * 1e3);
+}
+
+void LargeFolder(int count)
+{
+    const std::string folder = Scratch("lumitag-bench-window-large");
+    std::printf("making %d small photos...\n", count);
+    std::fflush(stdout);
+    const auto files = MakeSmallPhotos(folder, count);
+    TfrmMain window({QString::fromStdString(folder)});
+    window.SkipFirstLoad();
+    window.show();
+    Load(window);  // warms the cache
+    const Timed load = Load(window);
+    std::printf("%d small photos, warm: load %.0f ms; longest wait for input during it %.1f ms (target <= 50)\n",
+                window.lvFiles->topLevelItemCount(), load.seconds * 1e3, load.longestGapMs);
+
+    window.tabMain->setCurrentWidget(window.tabRename);
+    window.cbFormat->setEditText("%Y-%M2-%D2.%ND2.%I");
+    std::vector<double> previews;
+    double longestGap = 0;
+    for (int run = 0; run < 3; ++run) {
+        const Timed preview = RunWithEventLoop([&] { window.btPreviewClick(window.tbPreview); },
+                                               [&] { return window.IsRenamePreviewing(); });
+        previews.push_back(preview.seconds);
+        longestGap = std::max(longestGap, preview.longestGapMs);
+    }
+    std::printf("%d small photos, warm: rename preview %.0f ms (target <= 1000); longest wait for input %.1f ms\n",
+                window.lvRename->topLevelItemCount(), Median(previews) * 1e3, longestGap);
+    window.close();
+    fs::remove_all(folder);
 }
 
 }  // namespace
@@ -62,14 +203,17 @@ double Median(std::vector<double> values)
 int main(int argc, char* argv[])
 {
     std::string samples = "../shared/samples/cameras";
-    std::vector<int> counts = {800, 10000};
+    std::vector<int> counts = {10000};
     int runs = 3;
+    int large = 100000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--samples")
             samples = argv[i + 1];
         else if (option == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--large")
+            large = std::atoi(argv[i + 1]);
         else if (option == "--counts") {
             counts.clear();
             for (const char* p = argv[i + 1]; *p;) {
@@ -88,44 +232,25 @@ int main(int argc, char* argv[])
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
-    const auto files = Samples(samples);
-    if (files.empty()) {
+    const auto sampleFiles = Samples(samples);
+    if (sampleFiles.empty()) {
         std::fprintf(stderr, "no sample photos in %s\n", samples.c_str());
         return 2;
     }
-    std::printf("%-8s %14s %14s %12s %16s\n", "photos", "load (ms)", "per photo (us)", "engine (us)",
-                "date sort (ms)");
+    benchsupport::PrintLoad();
     for (const int count : counts) {
-        const std::string folder = MakeFolder(files, count);
+        const std::string folder = Scratch("lumitag-bench-window-" + std::to_string(count));
+        const auto files = MakeFolder(folder, sampleFiles, count);
         TfrmMain window({QString::fromStdString(folder)});
+        window.SkipFirstLoad();
         window.show();
-        while (window.FirstPaintPending())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-
-        std::vector<double> loads, sorts, reads;
-        for (int run = 0; run < runs; ++run) {
-            const auto start = Clock::now();
-            window.LoadFileList();
-            loads.push_back(Seconds(start));
-
-            // The engine alone on the same files, for the share of the rows.
-            Texif_stl exif;
-            const auto readStart = Clock::now();
-            for (int i = 0; i < window.lvFiles->topLevelItemCount(); ++i)
-                exif.read_jpeg(folder + window.lvFiles->topLevelItem(i)->text(0).toStdString());
-            reads.push_back(Seconds(readStart));
-
-            const auto sortStart = Clock::now();
-            window.lvFilesColumnClick(3);
-            sorts.push_back(Seconds(sortStart));
-            window.lvFilesColumnClick(0);
-        }
-        const double load = Median(loads);
-        std::printf("%-8d %14.1f %14.1f %12.1f %16.1f\n", count, load * 1e3, load / count * 1e6,
-                    Median(reads) / count * 1e6, Median(sorts) * 1e3);
+        Load(window);  // warm-up
+        LoadAgainstFloor(window, files, runs);
         window.close();
         fs::remove_all(folder);
     }
-    std::printf("targets: at most 60 us per photo in all; a date sort of 10,000 rows at most 100 ms\n");
+    if (large > 0)
+        LargeFolder(large);
+    benchsupport::PrintLoad();
     return 0;
 }

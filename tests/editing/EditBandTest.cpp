@@ -163,6 +163,8 @@ protected:
         auto window = OpenWindow({QString::fromStdString(scratch.path())});
         window->chkPreview->setChecked(false);
         window->chkPreviewClick();
+        // No picture is read behind the test's back once it starts.
+        EXPECT_TRUE(WaitFor([&] { return window->PreviewsIdle(); }));
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         auto& options = LumitagOptions();

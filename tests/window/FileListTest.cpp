@@ -199,12 +199,18 @@ TEST_F(FileListTest, PreviewShowsTheEighthScaledPictureFittedOrAnError)
     WriteBytes(scratch.file("broken.jpg"), {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
     MakePhoto(scratch.file("photo.jpg"), {"", "", "", 2004, 1, 1, 10, 0, 0}, 640, 480);
     auto window = OpenOn(scratch.path());
+    const auto select = [&](int row) {
+        window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(row));
+        ASSERT_TRUE(WaitFor([&] { return !window->IsPreviewPending(); }));
+    };
     ASSERT_EQ(window->SelectedFileName(), "broken.jpg");  // undated, so first
+    ASSERT_TRUE(WaitFor([&] { return !window->IsPreviewPending(); }));
     EXPECT_TRUE(window->imImage->pixmap().isNull());
     EXPECT_TRUE(window->imImage->isVisible());
-    EXPECT_EQ(window->windowTitle().toStdString(), "Lumitag");  // the load ends by resetting the caption
+    // The picture's status comes when it is decoded, after the load's.
+    EXPECT_EQ(window->windowTitle().toStdString(), "Error reading image");
 
-    window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(1));
+    select(1);
     ASSERT_EQ(window->SelectedFileName(), "photo.jpg");
     EXPECT_EQ(window->windowTitle().toStdString(), "Lumitag");
     EXPECT_EQ(window->imImage->pixmap().size(), QSize(80, 60));
@@ -222,10 +228,10 @@ TEST_F(FileListTest, PreviewShowsTheEighthScaledPictureFittedOrAnError)
     EXPECT_EQ(window->imImage->geometry().height(), height);
     EXPECT_EQ(window->imImage->geometry().width(), height * 80 / 60);
 
-    window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(0));
+    select(0);
     EXPECT_EQ(window->windowTitle().toStdString(), "Error reading image");
     EXPECT_TRUE(window->imImage->pixmap().isNull());
-    window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(1));
+    select(1);
 
     window->chkPreview->click();  // off: hidden, the caption left as it is
     EXPECT_FALSE(window->imImage->isVisible());
@@ -234,8 +240,34 @@ TEST_F(FileListTest, PreviewShowsTheEighthScaledPictureFittedOrAnError)
     EXPECT_EQ(window->windowTitle().toStdString(), "kept");
     window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(1));
     window->chkPreview->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->IsPreviewPending(); }));
     EXPECT_TRUE(window->imImage->isVisible());
     EXPECT_EQ(window->imImage->pixmap().size(), QSize(80, 60));
+}
+
+TEST_F(FileListTest, OnlyTheSelectedPhotosPictureShowsAndTheCacheStaysBounded)
+{
+    // Sizes tell the pictures apart; dates give the list order.
+    for (int i = 0; i < 12; ++i)
+        MakePhoto(scratch.file("p" + std::to_string(i) + ".jpg"), {"", "", "", 2004, 1, 1 + i, 10, 0, 0},
+                  80 + 8 * i, 64);
+    auto window = OpenOn(scratch.path());
+    // Moving on before the pictures are decoded: the last selected one shows.
+    for (int row = 0; row < 12; ++row)
+        window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(row));
+    ASSERT_TRUE(WaitFor([&] { return !window->IsPreviewPending(); }));
+    ProcessEvents(100);  // late results of the rows passed over change nothing
+    EXPECT_EQ(window->imImage->pixmap().size(), QSize((80 + 8 * 11) / 8, 8));
+    EXPECT_LE(window->CachedPreviews(), 6u);
+
+    // Going back over the photos one at a time: each shows its own picture,
+    // the next one being decoded ahead, and the cache never grows past its bound.
+    for (int row = 0; row < 12; ++row) {
+        window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(row));
+        ASSERT_TRUE(WaitFor([&] { return !window->IsPreviewPending(); }));
+        EXPECT_EQ(window->imImage->pixmap().size(), QSize((80 + 8 * row + 7) / 8, 8));
+        EXPECT_LE(window->CachedPreviews(), 6u);
+    }
 }
 
 }  // namespace
