@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../BenchMedian.h"
 #include "bench/support/FloorProbe.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +57,6 @@ double TimedRun(const std::vector<std::string>& argv, const char* output = "/dev
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-using benchsupport::Median;
 
 size_t LineCount(const std::string& path)
 {

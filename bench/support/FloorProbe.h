@@ -62,12 +62,6 @@ inline double FloorSeconds(const std::vector<std::string>& files, int threads)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-inline double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // One line of load for the figures' context.
 inline void PrintLoad()
 {

@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "../BenchMedian.h"
 #include "app/window/Frmmainmodule.h"
 #include "bench/support/FloorProbe.h"
 #include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
 
 namespace fs = std::filesystem;
-using benchsupport::Median;
 
 namespace {
 

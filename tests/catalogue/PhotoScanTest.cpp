@@ -9,8 +9,9 @@
 #include "catalogue/BackgroundScan.h"
 #include "catalogue/PhotoScan.h"
 #include "exif/Exif_stl.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
