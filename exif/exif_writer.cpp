@@ -202,6 +202,8 @@ public:
     temporary_file(const std::string& destination, Texif_stl::temporary_file_observer* observer)
         : path_(temporary_pattern(destination)), observer_(observer)
     {
+        // The observer learns of the file before a signal can end the process.
+        const signals_held held;
         handle_.reset(::mkostemp(path_.data(), O_CLOEXEC));
         if (!handle_) {
             path_.clear();

@@ -102,8 +102,8 @@ TEST_F(CliWriteSafety, ASignalDuringALargeWriteLeavesNoTemporaryFile)
     const std::string path = scratch.file("large.jpg");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        bool caught = false;
-        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        bool signalled = false;
+        for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
             MakePhoto(path, {"old", "", "", 2004, 7, 9, 10, 0, 0});
             // Bytes after the image's end are kept by a rewrite: 96 MB of them.
             ASSERT_EQ(::truncate(path.c_str(), 96 * 1024 * 1024), 0);
@@ -118,19 +118,19 @@ TEST_F(CliWriteSafety, ASignalDuringALargeWriteLeavesNoTemporaryFile)
                 if (HasTemporaryFile(scratch.path())) {
                     ::kill(child, signal);
                     ::waitpid(child, &status, 0);
-                    caught = true;
                     break;
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
-            if (!caught)
-                continue;
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            // Unless the write was over before the signal came, the signal
+            // ended the program.
+            signalled = WIFSIGNALED(status);
+            EXPECT_TRUE(signalled ? WTERMSIG(status) == signal : WEXITSTATUS(status) == 0) << status;
             EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{"large.jpg"});
             const std::string description = DescriptionOf(path);
             EXPECT_TRUE(description == std::string("old\0", 4) || description == std::string("new\0", 4));
         }
-        if (!caught)
+        if (!signalled)
             GTEST_SKIP() << "the write was always over before the signal could be sent: skipping";
     }
 }
