@@ -526,7 +526,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
         write_all(output.fd(), segments, image_data) &&
         (replacing ? take_identity(output.fd(), locked, destination_status, owner_kept)
                    : ::fchmod(output.fd(), new_file_mode()) == 0) &&
-        set_time_and_flush(output.fd(), file_time, flush_to_disk || (replacing && !owner_kept));
+        set_time_and_flush(output.fd(), file_time, flush_to_disk);
     if (!written)
         return fail(failure_of(errno), errno);
 

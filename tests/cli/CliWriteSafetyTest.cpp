@@ -16,7 +16,8 @@
 #include "CliTestSupport.h"
 #include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
-#include "support/WindowTestSupport.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
