@@ -20,15 +20,15 @@ void StoreDate(Texif_stl& exif, const std::optional<DateTimeParts>& date)
 void PhotoEdits::SetDateFromText(QStringView text)
 {
     date.reset();
-    dateTextIgnored = false;
+    dateNotUnderstood = false;
     if (text.isEmpty()) {
         date = std::optional<DateTimeParts>();
         return;
     }
-    const auto value = ParseDateText(text);
+    const auto value = ParseTypedDate(text);
     auto parts = value ? DecodeDateTime(*value) : std::nullopt;
     if (!parts) {
-        dateTextIgnored = true;
+        dateNotUnderstood = true;
         return;
     }
     parts->millisecond = 0;
@@ -39,6 +39,8 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
+    if (edits.dateNotUnderstood)
+        return EditOutcome::DateNotUnderstood;
     if (!exif.read_jpeg(path))
         return EditOutcome::ReadFailed;
     if (edits.imageDescription)

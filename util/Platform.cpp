@@ -81,18 +81,6 @@ bool ForEachEntry(const std::string& folder, Visit visit)
     return true;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-bool IsValidUtf8(const std::string& text)
-{
-    for (std::size_t pos = 0, len; pos < text.size(); pos += len)
-        if ((len = utf8::SequenceLength(text, pos)) == 0)
-            return false;
-    return true;
-}
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
 {
@@ -278,7 +266,7 @@ std::string TrueCasePath(const std::string& path)
     ForEachEntry(folder, [&](const std::string& entry, unsigned char) {
         if (entry == name)
             exact = true;
-        else if (stored.empty() && EqualIgnoringCase(entry, name))
+        else if (stored.empty() && NamesEqualIgnoringCase(entry, name))
             stored = entry;
     });
     if (exact || stored.empty())
@@ -313,15 +301,28 @@ bool ListFolder(const std::string& folder, unsigned mask, std::vector<std::strin
     });
 }
 
+bool IsValidUtf8(const std::string& text)
+{
+    for (std::size_t pos = 0, len; pos < text.size(); pos += len)
+        if ((len = utf8::SequenceLength(text, pos)) == 0)
+            return false;
+    return true;
+}
+
+bool NamesEqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (IsValidUtf8(a) && IsValidUtf8(b))
+        return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+    return EqualIgnoringAsciiCase(a, b);
+}
+
 std::size_t RootPrefixLength(const std::string& path, const std::string& root)
 {
     const std::size_t prefixBytes = BytesOfCharacters(path, CharacterCount(root));
     if (root.empty() || prefixBytes == std::string::npos)
         return 0;
     const std::string prefix = path.substr(0, prefixBytes);
-    const bool same = IsValidUtf8(prefix) && IsValidUtf8(root) ? EqualIgnoringCase(prefix, root)
-                                                               : EqualIgnoringAsciiCase(prefix, root);
-    return same ? prefixBytes : 0;
+    return NamesEqualIgnoringCase(prefix, root) ? prefixBytes : 0;
 }
 
 std::string DesktopFolder() { return ExistingFolderOf(QStandardPaths::DesktopLocation); }

@@ -115,6 +115,11 @@ enum ListFolderMask : unsigned {
 // file system gives them. False, with entries empty, when the folder cannot
 // be read.
 bool ListFolder(const std::string& folder, unsigned mask, std::vector<std::string>& entries);
+bool IsValidUtf8(const std::string& text);
+// Two names equal ignoring case: letter by letter when both are valid UTF-8,
+// else byte by byte with the case of a to z ignored (decoding would turn
+// every stray byte into the same replacement character).
+bool NamesEqualIgnoringCase(const std::string& a, const std::string& b);
 // The length of the prefix of path that equals root ignoring case, or 0.
 std::size_t RootPrefixLength(const std::string& path, const std::string& root);
 
