@@ -218,14 +218,14 @@ void TfrmMain::SetEditMode(bool editing)
     editMode = editing;
     for (QLineEdit* field : EditFields(*this)) {
         field->setReadOnly(!editing);
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, editing ? QPalette().color(QPalette::Base) : QPalette().color(QPalette::Button));
-        field->setPalette(palette);
         if (!editing) {
             field->setModified(false);
             ShowAsProposal(field, false);
             ShowAsRefused(field, false);
         }
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Base, editing ? QPalette().color(QPalette::Base) : QPalette().color(QPalette::Button));
+        field->setPalette(palette);
     }
     const bool rowSelected = !lvFiles->selectedItems().isEmpty();
     btChange->setEnabled(!editing && rowSelected);
