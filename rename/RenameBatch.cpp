@@ -11,20 +11,14 @@
 
 #include "catalogue/DateTimeValue.h"
 #include "localisation/Kivlocal.h"
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace lumitag {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The folder part of a path, delimiter included ("" when it has none).
-std::string FolderPart(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using kivUtil::Q;
 
 // The name's bytes with each letter folded as QString::compare(...,
 // Qt::CaseInsensitive) folds it, so that two valid names have equal keys
@@ -52,7 +46,7 @@ std::string CaseKey(const std::string& text)
 // collide.
 std::string CollisionKey(const RenameRow& row, const std::string& rootFolder)
 {
-    const std::string folder = FolderPart(FullFileName(row.fileName, rootFolder));
+    const std::string folder = kivUtil::FolderPart(FullFileName(row.fileName, rootFolder));
     return folder + '\0' + CaseKey(row.newName);
 }
 
@@ -76,13 +70,13 @@ void DateFromFile(Titem& record, const std::string& rootFolder)
 void ApplyRename(RenameRow& row, const std::string& rootFolder)
 {
     const std::string from = FullFileName(row.fileName, rootFolder);
-    row.error = RenameWithoutReplacing(from, FolderPart(from) + row.newName);
+    row.error = RenameWithoutReplacing(from, kivUtil::FolderPart(from) + row.newName);
     if (row.error != 0) {
         row.status = RenameStatus::Failed;
         return;
     }
     row.status = RenameStatus::Done;
-    row.fileName = FolderPart(row.fileName) + row.newName;
+    row.fileName = kivUtil::FolderPart(row.fileName) + row.newName;
 }
 
 }  // namespace
@@ -139,7 +133,7 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
         row.fileName = record.fileName;
         row.newName = BuildNewFileName(settings.pattern, record, indexOf, settings.rootFolder, settings.cleaning,
                                        settings.language);
-        row.status = kivUtil::NamesEqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
+        row.status = kivUtil::EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
         if (settings.apply && row.status == RenameStatus::No)
             ApplyRename(row, settings.rootFolder);
         rows.push_back(std::move(row));
@@ -160,7 +154,7 @@ std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exi
 
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder)
 {
-    return FolderPart(FullFileName(row.fileName, rootFolder)) + row.newName;
+    return kivUtil::FolderPart(FullFileName(row.fileName, rootFolder)) + row.newName;
 }
 
 bool MarkDuplicates(std::vector<RenameRow>& rows, const std::string& rootFolder)

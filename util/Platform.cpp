@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -21,13 +20,6 @@
 namespace kivUtil {
 
 namespace {
-
-std::string WithTrailingSlash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
 
 // The passwd entry of the process's user, looked up without the shared
 // static buffer of getpwuid.
@@ -81,16 +73,6 @@ bool ForEachEntry(const std::string& folder, Visit visit)
     return true;
 }
 
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The byte length of the first count characters of text (an invalid byte
 // counts as one character), or npos when the text is shorter.
@@ -190,6 +172,31 @@ std::string FirstExecArgument(const std::string& exec)
 
 }  // namespace
 
+std::string WithTrailingSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string FolderPart(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool IsExistingFolder(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsExistingFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 std::string FullNameFromGecos(const char* gecos)
 {
     if (!gecos)
@@ -266,7 +273,7 @@ std::string TrueCasePath(const std::string& path)
     ForEachEntry(folder, [&](const std::string& entry, unsigned char) {
         if (entry == name)
             exact = true;
-        else if (stored.empty() && NamesEqualIgnoringCase(entry, name))
+        else if (stored.empty() && EqualIgnoringCase(entry, name))
             stored = entry;
     });
     if (exact || stored.empty())
@@ -301,28 +308,13 @@ bool ListFolder(const std::string& folder, unsigned mask, std::vector<std::strin
     });
 }
 
-bool IsValidUtf8(const std::string& text)
-{
-    for (std::size_t pos = 0, len; pos < text.size(); pos += len)
-        if ((len = utf8::SequenceLength(text, pos)) == 0)
-            return false;
-    return true;
-}
-
-bool NamesEqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (IsValidUtf8(a) && IsValidUtf8(b))
-        return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-    return EqualIgnoringAsciiCase(a, b);
-}
-
 std::size_t RootPrefixLength(const std::string& path, const std::string& root)
 {
     const std::size_t prefixBytes = BytesOfCharacters(path, CharacterCount(root));
     if (root.empty() || prefixBytes == std::string::npos)
         return 0;
     const std::string prefix = path.substr(0, prefixBytes);
-    return NamesEqualIgnoringCase(prefix, root) ? prefixBytes : 0;
+    return EqualIgnoringCase(prefix, root) ? prefixBytes : 0;
 }
 
 std::string DesktopFolder() { return ExistingFolderOf(QStandardPaths::DesktopLocation); }

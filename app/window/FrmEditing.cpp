@@ -21,6 +21,7 @@
 #include "catalogue/PhotoEdit.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr const char* kRefusedProperty = "lumitagRefused";
 // The status of a failed write, kept on its row.
 constexpr int kWriteFailureRole = Qt::UserRole + 1;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kivUtil::Q;
 
 std::array<QLineEdit*, 4> EditFields(const TfrmMain& window)
 {
@@ -47,15 +48,6 @@ QTreeWidgetItem* SelectedRow(const QTreeWidget* list)
 {
     const auto selected = list->selectedItems();
     return selected.isEmpty() ? nullptr : selected.front();
-}
-
-// A localised text with its "%s" filled. Not a printf format: a path may
-// hold "%".
-std::string WithPlaceholder(std::string text, const std::string& value)
-{
-    if (const auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
 }
 
 // 0 selects the whole text, 1 puts the caret at the end, 2 at the start.
@@ -152,7 +144,7 @@ void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
     const auto store = [&options](const std::optional<std::string>& edit, std::string& option) {
         if (!edit)
             return false;
-        option = lumitag::TrimControls(*edit);
+        option = kivUtil::TrimControls(*edit);
         options.modified = true;
         return true;
     };
@@ -287,7 +279,7 @@ void TfrmMain::btChangeClick()
     const std::string path = SelectedFullFileName();
     if (path.empty())
         return;
-    if (!lumitag::IsExistingFile(path)) {
+    if (!kivUtil::IsExistingFile(path)) {
         kivUtil::ShowWarning(TextOfKey("_file_does_not_exist_must_refresh").c_str(), path.c_str());
         return;
     }
@@ -321,7 +313,7 @@ void TfrmMain::btValidateClick()
         // Nothing of the photo is written: the typed values stay for the
         // user to put the date right.
         ShowAsRefused(txDate, true);
-        ShowStatus(WithPlaceholder(TextOfKey("_date_not_understood"), lumitag::TypedDateExamples().toStdString()));
+        ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_date_not_understood"), lumitag::TypedDateExamples().toStdString()));
         txDate->setFocus();
         return;
     }
@@ -341,7 +333,7 @@ void TfrmMain::btValidateClick()
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
     const int writeError = errno;
     if (outcome == lumitag::EditOutcome::ReadFailed) {
-        ShowStatus(WithPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
+        ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
     }
     StoreProposals(edits, firstDescriptionPending);
@@ -391,7 +383,7 @@ void TfrmMain::EditNextRow(int validated)
     const auto skippedStatus = [&skipped] {
         std::string text;
         for (const auto& name : skipped)
-            text += (text.empty() ? "" : " ") + WithPlaceholder(TextOfKey("_skipped_unreadable"), name);
+            text += (text.empty() ? "" : " ") + kivUtil::FillPlaceholder(TextOfKey("_skipped_unreadable"), name);
         return text;
     };
     for (int next = validated + 1; next < lvFiles->topLevelItemCount(); ++next) {

@@ -22,11 +22,12 @@
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/JpegPreview.h"
 #include "localisation/Kivlocal.h"
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kivUtil::Q;
 
 // The date column's value: the parsed text, 0 for "no date" or anything else.
 double DateColumnValue(const QTreeWidgetItem* row)
@@ -94,7 +95,7 @@ int TfrmMain::lvFilesCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem*
         return a < b ? -1 : (a > b ? 1 : 0);
     }
     const int column = std::clamp(sortColumn, 0, 4);
-    return lumitag::CompareIgnoringAsciiCase(row1->text(column).toStdString(), row2->text(column).toStdString());
+    return kivUtil::CompareIgnoringAsciiCase(row1->text(column).toStdString(), row2->text(column).toStdString());
 }
 
 void TfrmMain::lvFilesColumnClick(int column)
@@ -127,7 +128,7 @@ void TfrmMain::SortFileList()
             keyed.push_back({row, 0, row->text(column).toStdString()});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [column](const Keyed& a, const Keyed& b) {
-        return column == 3 ? a.date < b.date : lumitag::CompareIgnoringAsciiCase(a.text, b.text) < 0;
+        return column == 3 ? a.date < b.date : kivUtil::CompareIgnoringAsciiCase(a.text, b.text) < 0;
     });
     QList<QTreeWidgetItem*> sorted;
     sorted.reserve(rows.size());
@@ -189,7 +190,7 @@ void TfrmMain::LoadFileList()
     if (text.empty())
         return;
     rootFolder = lumitag::RootFolderFromText(text);
-    if (!lumitag::IsExistingFolder(rootFolder)) {
+    if (!kivUtil::IsExistingFolder(rootFolder)) {
         StopWatching();
         const std::string message = TextOfKey("_folder_does_not_exists");
         kivUtil::ShowWarning(message.c_str(), rootFolder.c_str());
@@ -285,7 +286,7 @@ void TfrmMain::btRefreshClick()
 {
     SetDefaultButton(btRefresh, false);  // Enter in the folder box reloads once
     const std::string folder = lumitag::RootFolderFromText(cbLastDirs->currentText().toStdString());
-    if (lumitag::IsExistingFolder(folder))
+    if (kivUtil::IsExistingFolder(folder))
         AddRecentFolder(folder);
     liveRecords.clear();
     UpdateLivePreview();
@@ -352,7 +353,7 @@ void TfrmMain::FormPaint()
     std::string argument = lumitag::RootFolderFromText(arguments_.front().toStdString());
     if (argument.size() > 1)
         argument.pop_back();
-    if (!lumitag::IsExistingFile(argument))
+    if (!kivUtil::IsExistingFile(argument))
         return;
     const std::string truePath = kivUtil::TrueCasePath(argument);
     const QString name = Q(truePath.substr(truePath.find_last_of('/') + 1));

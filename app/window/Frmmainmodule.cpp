@@ -34,6 +34,7 @@
 #include "app/window/UpDown.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace {
@@ -43,16 +44,7 @@ constexpr const char* kSupportEmail = "support@lumitag.example.org";
 constexpr const char* kWebSite = "https://lumitag.example.org/";
 constexpr int kMaxRecent = 10;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-std::string Trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
+using kivUtil::Q;
 
 // The one update rule of both recent lists; true when the list changed.
 bool PushRecent(std::vector<std::string>& list, const std::string& text)
@@ -519,9 +511,9 @@ void TfrmMain::TakeCommandLine()
         return;
     // Resolved and cleaned once, against the current folder.
     std::string folder = lumitag::RootFolderFromText(arguments_.front().toStdString());
-    if (!lumitag::IsExistingFolder(folder)) {
+    if (!kivUtil::IsExistingFolder(folder)) {
         const std::string file = folder.substr(0, folder.size() - 1);
-        if (!lumitag::IsExistingFile(file))
+        if (!kivUtil::IsExistingFile(file))
             return;
         folder = file.substr(0, file.find_last_of('/') + 1);
     }
@@ -547,9 +539,7 @@ void TfrmMain::ApplyLanguage()
 
 void TfrmMain::AddRecentFolder(const std::string& text)
 {
-    std::string folder = Trimmed(text);
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    const std::string folder = kivUtil::WithTrailingSlash(kivUtil::TrimSpaces(text));
     auto& options = LumitagOptions();
     if (PushRecent(options.last_dirs, folder))
         options.modified = true;
@@ -559,7 +549,7 @@ void TfrmMain::AddRecentFolder(const std::string& text)
 void TfrmMain::AddRecentFormat(const std::string& text)
 {
     auto& options = LumitagOptions();
-    if (PushRecent(options.last_formats, Trimmed(text)))
+    if (PushRecent(options.last_formats, kivUtil::TrimSpaces(text)))
         options.modified = true;
     FillFormatBox();
 }
@@ -631,10 +621,7 @@ void TfrmMain::GroupBox1DblClick()
 
 void TfrmMain::lbURLClick()
 {
-    std::string address = lbURL->text().toStdString();
-    if (address.empty() || address.back() != '/')
-        address += '/';
-    kivUtil::OpenWithShell(address + "index.html");
+    kivUtil::OpenWithShell(kivUtil::WithTrailingSlash(lbURL->text().toStdString()) + "index.html");
 }
 
 // ---------------------------------------------------------------- default and cancel buttons

@@ -154,12 +154,12 @@ TEST(MarkDuplicates, MarksExactlyTheRowsThatShareATargetIgnoringCase)
 
 // The "Yes" of a file that already has its new name: a stray byte is no
 // letter that could equal another.
-TEST(NamesEqualIgnoringCase, ComparesTheBytesOfNamesThatAreNotUtf8)
+TEST(EqualIgnoringCase, ComparesTheBytesOfNamesThatAreNotUtf8)
 {
-    EXPECT_TRUE(kivUtil::NamesEqualIgnoringCase("\xC3\x89t\xC3\xA9.jpg", "\xC3\xA9T\xC3\x89.JPG"));
-    EXPECT_FALSE(kivUtil::NamesEqualIgnoringCase("\xE9.jpg", "\xE8.jpg"));
-    EXPECT_TRUE(kivUtil::NamesEqualIgnoringCase("A\xE9.jpg", "a\xE9.JPG"));
-    EXPECT_FALSE(kivUtil::NamesEqualIgnoringCase("\xE9.jpg", "\xC3\xA9.jpg"));
+    EXPECT_TRUE(kivUtil::EqualIgnoringCase("\xC3\x89t\xC3\xA9.jpg", "\xC3\xA9T\xC3\x89.JPG"));
+    EXPECT_FALSE(kivUtil::EqualIgnoringCase("\xE9.jpg", "\xE8.jpg"));
+    EXPECT_TRUE(kivUtil::EqualIgnoringCase("A\xE9.jpg", "a\xE9.JPG"));
+    EXPECT_FALSE(kivUtil::EqualIgnoringCase("\xE9.jpg", "\xC3\xA9.jpg"));
 }
 
 TEST(RenameWithoutReplacing, NeverReplacesAndLeavesBothFilesOnFailure)
