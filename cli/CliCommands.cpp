@@ -142,6 +142,7 @@ SetResult OutcomeText(EditOutcome outcome)
     case EditOutcome::Unchanged: return {"unchanged"};
     case EditOutcome::ReadFailed: return {"failed: the EXIF information could not be read; the file is unchanged", true};
     case EditOutcome::WriteFailed: return {"failed: the file could not be written; it is unchanged", true};
+    case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
     }
     return {"failed", true};
 }
