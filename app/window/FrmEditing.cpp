@@ -9,8 +9,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 #include "app/kivUtilGui.h"
@@ -115,11 +113,6 @@ bool IsUnreadablePhoto(const QTreeWidgetItem* row, const std::string& path, Texi
     return !probe.read_jpeg(path);
 }
 
-// Why the last write failed, for the status.
-std::string WriteFailureText(int error)
-{
-    return error != 0 ? std::strerror(error) : std::string();
-}
 
 lumitag::PhotoEdits MarkedFields(const TfrmMain& window)
 {
@@ -329,11 +322,18 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
-    errno = 0;
+    exif.last_write = {};
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
-    const int writeError = errno;
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
+        return;
+    }
+    if (outcome == lumitag::EditOutcome::TooLong) {
+        // Refused before anything was written: the edit stays for the user
+        // to shorten.
+        const bool blockTooLarge = exif.last_write.failure == Texif_stl::write_failure::block_too_large;
+        ShowStatus(TextOfKey("failed_to_write") + caption + " (" +
+                   (blockTooLarge ? lumitag::WriteFailureReason(exif) : lumitag::TooLongTextReason()) + ")");
         return;
     }
     StoreProposals(edits, firstDescriptionPending);
@@ -348,9 +348,8 @@ void TfrmMain::btValidateClick()
     case lumitag::EditOutcome::WriteFailed: {
         // The run stops on this photo with the typed values kept: Enter
         // tries again, Escape gives up.
-        std::string status = TextOfKey("failed_to_write") + caption;
-        if (const std::string reason = WriteFailureText(writeError); !reason.empty())
-            status += " (" + reason + ")";
+        const std::string status =
+            TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(exif) + ")";
         MarkWriteFailure(row, status);
         ShowStatus(status);
         return;
