@@ -125,6 +125,8 @@ void PreviewLoader::Run()
         if (!IsCachedLocked(key)) {
             lock.unlock();
             JpegPreview preview = DecodeJpegPreview(key.path);
+            if (!preview.image.isNull())
+                preview.image = UprightPicture(preview.image, ReadExifOrientation(key.path));
             lock.lock();
             // Failures are cached too, so that the window can show the error.
             StoreLocked(key, std::move(preview));

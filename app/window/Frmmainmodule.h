@@ -78,6 +78,8 @@ public:
     void StartWatching();
     void StopWatching();
     bool IsWatching() const { return watchHandle.IsWatching(); }
+    // A folder change seen during an edit waits for the edit to end.
+    bool ReloadPending() const { return reloadPending; }
 
     // ---- scans that outlast the synchronous limit: progress and cancel
     bool IsListLoading() const { return listLoad_ != nullptr; }
@@ -106,6 +108,8 @@ public:
     void ShowSelectedItem();
     double GuessDate();
     void SetFileDates(const std::string& dateText, const std::string& path);
+    // The status of the failed write that marks the row; empty when none.
+    std::string WriteFailureOf(const QTreeWidgetItem* row) const;
 
     // ---- rename tab
     void RenameFolder(const std::string& folder, bool recursive, bool applyMode, bool foldAccents,
@@ -219,6 +223,7 @@ public:
     void btChangeClick();
     void btValidateClick();
     void btCancelClick();
+    void txFieldEdited(QLineEdit* field);
     void btPreviewClick(QObject* sender);
     void cbFormatChange();
     bool cbFormatKeyPress(const QString& typed);
@@ -270,8 +275,21 @@ private:
     void PumpScans();
     void ShowScanProgress();
     // Back to browsing, with the list in focus; the next validation starts a
-    // new run of validations.
+    // new run of validations. A reload that waited for the edit runs.
     void EndRun();
+    void RunPendingReload();
+    // Reloads the list and selects the same file again (or the row at its
+    // index when it is gone).
+    void ReloadKeepingSelection();
+    // Starts the edit of the first readable photo after the row at index
+    // `validated`, or ends the run at the end of the list.
+    void EditNextRow(int validated);
+    void MarkWriteFailure(QTreeWidgetItem* row, const std::string& status);
+    void ClearWriteFailure(QTreeWidgetItem* row);
+    // Adds a text to the status shown, or shows it alone.
+    void AppendStatus(const std::string& text);
+    // The date column as wide as the locale's longest date text.
+    void FitDateColumn();
 
     QStringList arguments_;
     std::string rootFolder;            // always ends with "/" once set
@@ -286,6 +304,7 @@ private:
     Texif_stl exif;
     TTracer tracerSink;
     bool editMode = false;
+    bool reloadPending = false;
     std::vector<QAbstractButton*> defaultButtons_;  // in the order Enter looks at them
     std::unique_ptr<ListLoad> listLoad_;            // the file list's load while it runs
     std::unique_ptr<RenamePreview> renamePreview_;  // the rename preview while it runs
