@@ -267,6 +267,7 @@ TEST_F(FileListTest, OnlyTheSelectedPhotosPictureShowsAndTheCacheStaysBounded)
         ASSERT_TRUE(WaitFor([&] { return !window->IsPreviewPending(); }));
         EXPECT_EQ(window->imImage->pixmap().size(), QSize((80 + 8 * row + 7) / 8, 8));
         EXPECT_LE(window->CachedPreviews(), 6u);
+    }
 }
 
 // The date column holds the longest date text of the locale, AM and PM
