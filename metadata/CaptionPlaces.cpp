@@ -47,17 +47,15 @@ std::string_view PacketText(const Marker& segment)
             segment.data.size() - kXmpSignature.size()};
 }
 
-// The names of the caption properties and of their legacy aliases
-// (tiff:ImageDescription, tiff:Artist, photoshop:Caption, xmp:Author).
+// Whether the packet names a caption property or one of its legacy aliases
+// (tiff:ImageDescription, tiff:Artist, photoshop:Caption, xmp:Author), with
+// whatever prefix. rdf:Description is no caption.
 bool MentionsCaption(std::string_view text)
 {
-    static const std::string_view kNames[] = {"description", "creator", "artist", "caption", "author"};
-    auto equalFolded = [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-    };
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view name) {
-        return std::search(text.begin(), text.end(), name.begin(), name.end(), equalFolded) != text.end();
-    });
+    static const std::string_view kNames[] = {":description", "<description", ":creator", "<creator",
+                                              ":ImageDescription", ":Artist", ":Caption", ":Author"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](std::string_view name) { return text.find(name) != std::string_view::npos; });
 }
 
 // The resource bytes of all Photoshop segments, in file order.
