@@ -250,3 +250,39 @@ TEST(CaptionPlacesRead, CaptionsOfEachPlace)
 }
 
 }  // namespace
+
+namespace {
+
+Texif_stl::marker Segment(std::uint16_t code, const std::string& payload)
+{
+    return {code, Bytes(payload.begin(), payload.end()), false};
+}
+
+// Photoshop resources that a writer split over two APP13 segments, the cut
+// falling inside the caption.
+TEST(CaptionPlacesSplit, ResourcesOverTwoSegmentsReadAndWrittenAsOne)
+{
+    const std::string iptc = std::string("\x1C\x02\x78\x00\x05", 5) + "Hello" + std::string("\x1C\x02\x5A\x00\x05", 5) +
+                             "Paris";
+    const std::string resource = std::string("8BIM\x04\x04\x00\x00", 8) + std::string("\x00\x00\x00", 3) +
+                                 static_cast<char>(iptc.size()) + iptc;
+    Texif_stl document;
+    document.markers = {Segment(Texif_stl::marker_soi, ""), Segment(kApp13, kPhotoshopSignature + resource.substr(0, 20)),
+                        Segment(kApp13, kPhotoshopSignature + resource.substr(20))};
+    EXPECT_EQ(ReadOtherCaptions(document).iptcCaption, "Hello");
+
+    CaptionWrite edits;
+    edits.description = "Bye";
+    EXPECT_FALSE(WriteOtherCaptions(document, edits).any());
+    EXPECT_TRUE(document.modified);
+    // A new XMP packet, and the resources in one segment.
+    ASSERT_EQ(document.markers.size(), 3u);
+    EXPECT_EQ(document.markers[1].code, Texif_stl::marker_app1);
+    const auto& payload = document.markers[2].data;
+    EXPECT_EQ(std::string(payload.begin(), payload.end()),
+              kPhotoshopSignature + std::string("8BIM\x04\x04\x00\x00\x00\x00\x00", 11) +
+                  static_cast<char>(iptc.size() - 2) + std::string("\x1C\x02\x78\x00\x03", 5) + "Bye" +
+                  std::string("\x1C\x02\x5A\x00\x05", 5) + "Paris");
+}
+
+}  // namespace
