@@ -15,6 +15,21 @@ void StoreDate(Texif_stl& exif, const std::optional<DateTimeParts>& date)
     exif.set_date_time_digitized(d.year, d.month, d.day, d.hour, d.minute, d.second);
 }
 
+metadata::CaptionWrite OtherPlacesWrite(const PhotoEdits& edits)
+{
+    metadata::CaptionWrite write;
+    if (edits.imageDescription)
+        write.description = TrimControls(*edits.imageDescription);
+    if (edits.artist)
+        write.artist = TrimControls(*edits.artist);
+    if (edits.date) {
+        write.date = std::optional<metadata::DateTimeFields>();
+        if (const auto& d = *edits.date)
+            write.date = metadata::DateTimeFields{d->year, d->month, d->day, d->hour, d->minute, d->second};
+    }
+    return write;
+}
+
 }  // namespace
 
 void PhotoEdits::SetDateFromText(QStringView text)
@@ -35,7 +50,8 @@ void PhotoEdits::SetDateFromText(QStringView text)
     date = parts;
 }
 
-EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits)
+EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
+                            metadata::PlacesNotUpdated* notUpdated)
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
@@ -49,6 +65,11 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         exif.set_artist(TrimControls(*edits.artist));
     if (edits.date)
         StoreDate(exif, *edits.date);
+    if (edits.otherPlaces) {
+        const metadata::PlacesNotUpdated places = metadata::WriteOtherCaptions(exif, OtherPlacesWrite(edits));
+        if (notUpdated)
+            *notUpdated = places;
+    }
     if (!exif.modified)
         return EditOutcome::Unchanged;
     return exif.write_jpeg(path) ? EditOutcome::Wrote : EditOutcome::WriteFailed;

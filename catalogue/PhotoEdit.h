@@ -1,12 +1,14 @@
-// The EXIF side of validating a photo's fields: read the file, store the
-// fields that were edited, write only when a value really changed. The
-// window's validation and the command line share it.
+// Validating a photo's fields: read the file, store the fields that were
+// edited in EXIF and, on request, in the XMP and IPTC caption places, write
+// only when a value really changed. The window's validation and the command
+// line share it.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "catalogue/DateTimeValue.h"
+#include "metadata/CaptionPlaces.h"
 
 class Texif_stl;
 
@@ -25,6 +27,9 @@ struct PhotoEdits {
     // are, yet the edit still counts (the file is read, and written when its
     // read alone changed it).
     bool dateTextIgnored = false;
+    // Image Description, Artist and the date also go to XMP and to an
+    // existing IPTC block.
+    bool otherPlaces = true;
 
     bool any() const { return imageDescription || userComment || artist || date || dateTextIgnored; }
 
@@ -45,6 +50,8 @@ enum class EditOutcome {
 // Applies the edits to the file at path through the document, which then
 // holds that file. The document may come to the call marked modified by its
 // read alone (an unreadable thumbnail dropped): that is written too.
-EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits);
+// notUpdated, when given, receives the places that kept their old bytes.
+EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
+                            metadata::PlacesNotUpdated* notUpdated = nullptr);
 
 }  // namespace lumitag
