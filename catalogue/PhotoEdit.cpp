@@ -50,6 +50,13 @@ void PhotoEdits::SetDateFromText(QStringView text)
     date = parts;
 }
 
+std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places)
+{
+    if (places.xmp && places.iptc)
+        return "XMP, IPTC";
+    return places.xmp ? "XMP" : (places.iptc ? "IPTC" : "");
+}
+
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
                             metadata::PlacesNotUpdated* notUpdated)
 {

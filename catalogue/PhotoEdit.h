@@ -47,6 +47,9 @@ enum class EditOutcome {
     WriteFailed,    // the file is as it was
 };
 
+// "XMP", "IPTC" or "XMP, IPTC": the places named in a status; "" for none.
+std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places);
+
 // Applies the edits to the file at path through the document, which then
 // holds that file. The document may come to the call marked modified by its
 // read alone (an unreadable thumbnail dropped): that is written too.

@@ -6,6 +6,7 @@
 
 #include "catalogue/DateTimeValue.h"
 #include "exif/Exif_stl.h"
+#include "metadata/CaptionPlaces.h"
 #include "util/kivUtil.h"
 
 namespace lumitag {
@@ -36,6 +37,23 @@ std::string UpToZero(const std::string& text)
     return text.substr(0, text.find('\0'));
 }
 
+std::optional<std::string> Trimmed(const std::optional<std::string>& text)
+{
+    return text ? std::optional<std::string>(TrimControls(*text)) : std::nullopt;
+}
+
+// XMP and IPTC copies of the two captions, when the file may have any.
+void ReadOtherPlaces(const Texif_stl& exif, metadata::FieldSources& description, metadata::FieldSources& artist)
+{
+    if (!metadata::MayHoldOtherCaptions(exif))
+        return;
+    const metadata::OtherCaptions other = metadata::ReadOtherCaptions(exif);
+    description.xmp = Trimmed(other.xmpDescription);
+    description.iptc = Trimmed(other.iptcCaption);
+    artist.xmp = Trimmed(other.xmpCreator);
+    artist.iptc = Trimmed(other.iptcByLine);
+}
+
 }  // namespace
 
 std::string TrimControls(const std::string& text)
@@ -52,13 +70,16 @@ Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& 
         imageDescription = userComment = artist = "?";
         return;
     }
-    imageDescription = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_image_description())));
+    descriptionSources.exif = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_image_description())));
     userComment = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_user_comment())));
     dateTime = GetExifDate(exif);
     hasDate = dateTime != 0;
     // Artist is trimmed, not repaired; the decoder keeps valid UTF-8 as stored
     // and only turns stray bytes into characters the window can show.
-    artist = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
+    artistSources.exif = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
+    ReadOtherPlaces(exif, descriptionSources, artistSources);
+    imageDescription = descriptionSources.Shown();
+    artist = artistSources.Shown();
 }
 
 std::string RootFolderFromText(const std::string& text)

@@ -99,18 +99,40 @@ void CollectRecords(const std::string& folder, const std::string& root, bool rec
         CollectRecords(sub, root, true, exif, visited, all);
 }
 
-Rows PhotoRows(const std::vector<Titem>& records)
+// Each place's value of a caption, beside the shown one: no value (null)
+// where the place lacks it.
+void AddSources(std::vector<Cell>& cells, const metadata::FieldSources& sources)
+{
+    const auto cell = [](const std::optional<std::string>& text) { return text ? Cell(*text) : Cell(nullptr); };
+    cells.push_back(sources.exif.empty() ? Cell(nullptr) : Cell(sources.exif));
+    cells.push_back(cell(sources.xmp));
+    cells.push_back(cell(sources.iptc));
+}
+
+Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
 {
     Rows rows;
-    rows.columns = {{TextOfKey("_file_col"), "file"},
-                    {TextOfKey("_image_description_col"), "description"},
-                    {TextOfKey("_user_comment_col"), "comment"},
-                    {TextOfKey("_date_time_col"), "date"},
-                    {TextOfKey("_artist_col"), "artist"}};
+    rows.columns = {{TextOfKey("_file_col"), "file"}, {TextOfKey("_image_description_col"), "description"}};
+    const auto sourceColumns = [&](const std::string& field) {
+        if (withSources)
+            for (const char* place : {"exif", "xmp", "iptc"})
+                rows.columns.push_back({field + " " + place, field + "_" + place});
+    };
+    sourceColumns("description");
+    rows.columns.insert(rows.columns.end(), {{TextOfKey("_user_comment_col"), "comment"},
+                                             {TextOfKey("_date_time_col"), "date"},
+                                             {TextOfKey("_artist_col"), "artist"}});
+    sourceColumns("artist");
     rows.cells.reserve(records.size());
     for (const auto& record : records) {
+        std::vector<Cell> cells = {record.fileName, record.imageDescription};
+        if (withSources)
+            AddSources(cells, record.descriptionSources);
         const Cell date = record.hasDate ? Cell(IsoDateText(record.dateTime)) : Cell(nullptr);
-        rows.cells.push_back({record.fileName, record.imageDescription, record.userComment, date, record.artist});
+        cells.insert(cells.end(), {record.userComment, date, record.artist});
+        if (withSources)
+            AddSources(cells, record.artistSources);
+        rows.cells.push_back(std::move(cells));
     }
     return rows;
 }
@@ -163,8 +185,14 @@ SetResult OutcomeText(EditOutcome outcome)
 
 SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::string& path)
 {
-    const EditOutcome outcome = ApplyPhotoEdits(exif, path, request.edits);
+    metadata::PlacesNotUpdated notUpdated;
+    const EditOutcome outcome = ApplyPhotoEdits(exif, path, request.edits, &notUpdated);
     SetResult result = OutcomeText(outcome);
+    if (notUpdated.any()) {
+        result.text += ", but " + PlacesNotUpdatedNames(notUpdated) +
+                       " could not be updated (damaged, or the text does not fit) and was left as it was";
+        result.failed = true;
+    }
     // The window sets the file date after the write, whether or not
     // anything was written, but not when the EXIF could not be read.
     if (!request.fileDate || outcome == EditOutcome::ReadFailed)
@@ -234,7 +262,7 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     VisitedFolders visited;
     std::vector<Titem> records;
     CollectRecords(root, root, request.recursive, exif, visited, records);
-    WriteRows(out, PhotoRows(records), request.format);
+    WriteRows(out, PhotoRows(records, false), request.format);
     return kExitDone;
 }
 
@@ -254,7 +282,8 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err)
             status = kExitFileFailed;
         }
     }
-    WriteRows(out, PhotoRows(records), request.format);
+    // Scripts get each place's caption; people get the shown one.
+    WriteRows(out, PhotoRows(records, request.format == OutputFormat::Json), request.format);
     return status;
 }
 
@@ -263,10 +292,14 @@ int RunSet(const SetRequest& request, std::ostream& out, std::ostream& err)
     if (!CheckFilesExist("set", request.files, err))
         return kExitBadInput;
     const std::string root = CurrentFolder();
+    SetRequest withOptions = request;
+    TLumitagOptions options;
+    options.Load();  // and never saved
+    withOptions.edits.otherPlaces = options.write_xmp_iptc_captions;
     Texif_stl exif;
     int status = kExitDone;
     for (const auto& file : request.files) {
-        const SetResult result = SetOneFile(request, exif, FullFileName(file, root));
+        const SetResult result = SetOneFile(withOptions, exif, FullFileName(file, root));
         out << file << ": " << result.text << '\n';
         if (result.failed)
             status = kExitFileFailed;

@@ -87,6 +87,7 @@ lumitag::PhotoEdits MarkedFields(const TfrmMain& window)
     take(window.txArtist, edits.artist);
     if (window.txDate->isModified())
         edits.SetDateFromText(window.txDate->text());
+    edits.otherPlaces = LumitagOptions().write_xmp_iptc_captions;
     return edits;
 }
 
@@ -229,7 +230,8 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
-    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
+    lumitag::metadata::PlacesNotUpdated notUpdated;
+    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &notUpdated);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(WithPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
@@ -237,9 +239,12 @@ void TfrmMain::btValidateClick()
     StoreProposals(edits, firstDescriptionPending);
     firstDescriptionPending = false;
 
+    // A caption place that kept its old bytes is named after the result.
+    const std::string places = lumitag::PlacesNotUpdatedNames(notUpdated);
+    const std::string placesText = places.empty() ? "" : WithPlaceholder(TextOfKey("_not_updated"), places);
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
-        ShowStatus(caption + TextOfKey("_wrote"));
+        ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
         lvRename->clear();  // its proposals are stale
         RefreshRow(row, caption);
         break;
@@ -247,7 +252,7 @@ void TfrmMain::btValidateClick()
         ShowStatus(TextOfKey("failed_to_write") + caption);
         break;
     default:
-        ShowStatus("");
+        ShowStatus(placesText.empty() ? "" : caption + ": " + placesText);
         break;
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())

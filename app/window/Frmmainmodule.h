@@ -153,6 +153,7 @@ public:
     TRadioGroup* optFocusAction = nullptr;
     QGroupBox* grpOtherOptions = nullptr;
     QCheckBox* chkChangeFileDate = nullptr;
+    QCheckBox* chkWriteXmpIptc = nullptr;
     QCheckBox* chkShellRegister = nullptr;
     QLabel* lbExternalEditor = nullptr;
     QLineEdit* txExternalEditor = nullptr;
@@ -207,6 +208,7 @@ public:
     void cbLanguageClick();
     void optDefaultDescriptionClick();
     void chkChangeFileDateClick();
+    void chkWriteXmpIptcClick();
     void GroupBox1DblClick();
     void lbURLClick();
     void btShellRegisterClick();
