@@ -109,16 +109,14 @@ void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
     store(edits.artist, options.default_artist);
 }
 
-// Back to browsing, with the list in focus; the next validation starts a new
-// run of validations.
-void EndRun(TfrmMain& window)
-{
-    window.firstDescriptionPending = true;
-    window.SetEditMode(false);
-    window.lvFiles->setFocus();
-}
-
 }  // namespace
+
+void TfrmMain::EndRun()
+{
+    firstDescriptionPending = true;
+    SetEditMode(false);
+    lvFiles->setFocus();
+}
 
 void TfrmMain::SetEditMode(bool editing)
 {
@@ -225,7 +223,7 @@ void TfrmMain::btValidateClick()
         // write status applies.
         StoreProposals(edits, firstDescriptionPending);
         ShowStatus("");
-        EndRun(*this);
+        EndRun();
         return;
     }
     const std::string path = SelectedFullFileName();
@@ -266,12 +264,12 @@ void TfrmMain::btValidateClick()
         btChangeClick();
         return;
     }
-    EndRun(*this);
+    EndRun();
 }
 
 void TfrmMain::btCancelClick()
 {
-    EndRun(*this);
+    EndRun();
     ShowSelectedItem();
 }
 
