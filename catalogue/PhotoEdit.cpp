@@ -2,6 +2,7 @@
 
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
+#include "util/kivUtil.h"
 
 namespace lumitag {
 
@@ -19,9 +20,9 @@ metadata::CaptionWrite OtherPlacesWrite(const PhotoEdits& edits)
 {
     metadata::CaptionWrite write;
     if (edits.imageDescription)
-        write.description = TrimControls(*edits.imageDescription);
+        write.description = kivUtil::TrimControls(*edits.imageDescription);
     if (edits.artist)
-        write.artist = TrimControls(*edits.artist);
+        write.artist = kivUtil::TrimControls(*edits.artist);
     if (edits.date) {
         write.date = std::optional<metadata::DateTimeFields>();
         if (const auto& d = *edits.date)
@@ -65,11 +66,11 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
     if (!exif.read_jpeg(path))
         return EditOutcome::ReadFailed;
     if (edits.imageDescription)
-        exif.set_image_description(TrimControls(*edits.imageDescription));
+        exif.set_image_description(kivUtil::TrimControls(*edits.imageDescription));
     if (edits.userComment)
-        exif.set_user_comment(TrimControls(*edits.userComment));
+        exif.set_user_comment(kivUtil::TrimControls(*edits.userComment));
     if (edits.artist)
-        exif.set_artist(TrimControls(*edits.artist));
+        exif.set_artist(kivUtil::TrimControls(*edits.artist));
     if (edits.date)
         StoreDate(exif, *edits.date);
     if (edits.otherPlaces) {
