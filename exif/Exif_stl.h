@@ -222,7 +222,7 @@ private:
     void generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool no_next_link, bool is_ifd1,
                       generation_state& state);
     bool generate_in_place(std::vector<std::uint8_t>& out, const ifd_entry& entry, std::uint8_t type, bool is_ifd1,
-                           const generation_state& state);
+                           bool is_pointer, const generation_state& state);
     bool keeps_source_block() const;
     bool build_segments(std::vector<std::uint8_t>& out);
     bool has_exif_carrier() const;

@@ -116,7 +116,7 @@ std::size_t Texif_stl::generate_exif_data(std::vector<std::uint8_t>& out)
 // already written for it. The maker note is always kept where it lies,
 // whether it was read as an IFD or raw.
 bool Texif_stl::generate_in_place(std::vector<std::uint8_t>& out, const ifd_entry& entry, std::uint8_t type,
-                                  bool is_ifd1, const generation_state& state)
+                                  bool is_ifd1, bool is_pointer, const generation_state& state)
 {
     if (!state.kept)
         return false;
@@ -141,7 +141,8 @@ bool Texif_stl::generate_in_place(std::vector<std::uint8_t>& out, const ifd_entr
         put_field(*this, out, append_number_field(*this, out, type), offset);
         return true;
     }
-    if (entry.data.size() <= 4 || entry.data.size() != size)
+    // A pointer to a regenerated IFD must point at the new copy.
+    if (is_pointer || entry.data.size() <= 4 || entry.data.size() != size)
         return false;
     const std::uint8_t* bytes = kept_bytes(kept, entry, entry.source_offset, size);
     if (!bytes || !std::equal(entry.data.begin(), entry.data.end(), bytes))
@@ -211,7 +212,7 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
             type = number_type(entry.type);
         put_u16(out, type);
 
-        if (generate_in_place(out, entry, type, is_ifd1, state))
+        if (generate_in_place(out, entry, type, is_ifd1, pointer != nullptr, state))
             continue;
         if (pointer) {
             trace("%s", pointer_line);

@@ -201,19 +201,34 @@ TEST_F(Fidelity, WrittenValuesAreWhereReadersLook)
     struct Case {
         const char* name;
         bool exif_pointer_as_text;
+        bool maker_note;  // the block is then kept in place
     };
-    for (const Case c : {Case{"no Exif IFD", false}, Case{"Exif pointer stored as ASCII", true}}) {
+    for (const Case c : {Case{"no Exif IFD", false, false}, Case{"Exif pointer stored as ASCII", true, false},
+                         Case{"Exif pointer stored as ASCII, maker note", true, true}}) {
         SCOPED_TRACE(c.name);
         Tiff tiff;
         std::vector<Tiff::Entry> ifd0_entries = {
-            tiff.Ascii(0x010F, "Maker"),
+            tiff.Ascii(0x010F, "Canon"),
             Tiff::Entry{0x9286, 7, 12, ToBytes(std::string("ASCII\0\0\0old!", 12))}};
         if (c.exif_pointer_as_text)
             ifd0_entries.push_back(Tiff::Entry{0x8769, 2, 4, Bytes(4, 0)});
         const std::uint32_t ifd0 = tiff.AddIfd(ifd0_entries);
-        if (c.exif_pointer_as_text)
-            tiff.Patch32(Tiff::ValueField(ifd0, 2), tiff.AddIfd({tiff.Short(0xA002, 640), tiff.Long(0xA003, 480)}));
+        if (c.exif_pointer_as_text) {
+            std::vector<Tiff::Entry> exif_entries = {tiff.Short(0xA002, 640), tiff.Long(0xA003, 480)};
+            if (c.maker_note)
+                exif_entries.push_back(Tiff::Entry{0x927C, 7, 0, Bytes(4, 0)});
+            const std::uint32_t exif = tiff.AddIfd(exif_entries);
+            tiff.Patch32(Tiff::ValueField(ifd0, 2), exif);
+            if (c.maker_note) {
+                const std::uint32_t maker_note = tiff.AddIfd({tiff.Ascii(0x0006, "Canon FIXTURE CAMERA")});
+                tiff.Patch32(Tiff::ValueField(exif, 2) - 4, static_cast<std::uint32_t>(tiff.bytes().size()) - maker_note);
+                tiff.Patch32(Tiff::ValueField(exif, 2), maker_note);
+            }
+        }
         const std::string source = Source(Jpeg({App1Exif(tiff)}));
+        Texif_stl read;
+        ASSERT_TRUE(read.read_jpeg(source));
+        EXPECT_EQ(read.exif_source.bytes.empty(), !c.maker_note);
 
         const std::string copy = Edit(source, "Where readers look", "copy.jpg");
         Texif_stl reread;
@@ -223,6 +238,9 @@ TEST_F(Fidelity, WrittenValuesAreWhereReadersLook)
             EXPECT_NE(reread.find_entry_in(reread.exif_ifd, tag), nullptr) << std::hex << tag;
         EXPECT_EQ(reread.find_entry_in(reread.ifds[0], 0x9286), nullptr);
         EXPECT_EQ(reread.find_entry_in(reread.exif_ifd, 0x9000) != nullptr, !c.exif_pointer_as_text);
+        const auto* pointer = reread.find_entry_in(reread.ifds[0], 0x8769);
+        ASSERT_NE(pointer, nullptr);
+        EXPECT_EQ(pointer->type, 4);
         ExpectPeersAgree(source, copy, "Where readers look");
     }
 }
