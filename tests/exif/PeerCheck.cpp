@@ -57,11 +57,16 @@ std::vector<Tag> ExiftoolTags(const std::string& path)
 
 std::vector<std::string> ChangedValues(const std::string& source, const std::string& copy)
 {
+    return ChangedValues(ExiftoolTags(source), ExiftoolTags(copy));
+}
+
+std::vector<std::string> ChangedValues(const std::vector<Tag>& source, const std::vector<Tag>& copy)
+{
     std::multimap<std::string, std::string> after;
-    for (const Tag& tag : ExiftoolTags(copy))
+    for (const Tag& tag : copy)
         after.emplace(tag.group + " " + tag.name, tag.value);
     std::vector<std::string> changed;
-    for (const Tag& tag : ExiftoolTags(source)) {
+    for (const Tag& tag : source) {
         if (!IsExifOrMakerNote(tag.group) || IsEditedOrLocation(tag.name))
             continue;
         const std::string key = tag.group + " " + tag.name;

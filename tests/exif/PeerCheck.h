@@ -21,6 +21,7 @@ std::vector<Tag> ExiftoolTags(const std::string& path);
 // the fields the engine edits and the tags that only say where data lies
 // are left out. Each as "group name: 'old' -> 'new'".
 std::vector<std::string> ChangedValues(const std::string& source, const std::string& copy);
+std::vector<std::string> ChangedValues(const std::vector<Tag>& source, const std::vector<Tag>& copy);
 
 // exiftool -validate warnings of `copy` that `source` does not have. Tag
 // order, word alignment and missing required tags are layout choices that

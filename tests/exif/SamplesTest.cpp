@@ -21,20 +21,8 @@ const std::string new_description = "\xC3\x89t\xC3\xA9 \xC3\xA0 No\xC3\xABl";  /
 const std::string new_comment = "Round trip comment";
 const std::string new_artist = "Round Trip Artist";
 
-using peers::Tag;
 using peers::ExiftoolTags;
-
-bool IsMakerNoteGroup(const std::string& group) { return group.rfind("MakerNotes:", 0) == 0; }
-bool IsExifGroup(const std::string& group) { return group.rfind("EXIF:", 0) == 0 || IsMakerNoteGroup(group); }
-
-// Tags that the round trip changes on purpose, or that only say where data lies.
-bool IsExpectedToChange(const Tag& tag)
-{
-    static const std::set<std::string> edited = {"ImageDescription", "UserComment", "Artist",
-                                                 "DateTimeOriginal", "ModifyDate", "CreateDate"};
-    return edited.count(tag.name) || tag.name.find("Offset") != std::string::npos ||
-           tag.name.find("Start") != std::string::npos || tag.name == "GPSInfo";
-}
+using peers::Tag;
 
 // A complaint with its numbers masked: the same complaint about a maker-note
 // directory may name another entry count once the block has moved.
@@ -153,22 +141,11 @@ TEST(CameraSamples, RoundTripKeepsImageAndTagsAndPeersAgree)
         EXPECT_EQ(value_of("EXIF:IFD0 ImageDescription"), new_description);
         EXPECT_EQ(value_of("EXIF:IFD0 Artist"), new_artist);
         EXPECT_EQ(value_of("EXIF:ExifIFD DateTimeOriginal"), "2021:07:14 10:20:30");
-        const std::string comment_key =
-            new_values.count("EXIF:ExifIFD UserComment") ? "EXIF:ExifIFD UserComment" : "EXIF:IFD0 UserComment";
-        EXPECT_EQ(value_of(comment_key), new_comment);
+        EXPECT_EQ(value_of("EXIF:ExifIFD UserComment"), new_comment);
 
         // (c) every other EXIF and maker-note tag keeps its value
-        for (const Tag& tag : old_tags) {
-            if (!IsExifGroup(tag.group) || IsExpectedToChange(tag))
-                continue;
-            const std::string key = tag.group + " " + tag.name;
-            auto range = new_values.equal_range(key);
-            bool same = false;
-            for (auto it = range.first; it != range.second && !same; ++it)
-                same = it->second == tag.value;
-            if (!same)
-                ADD_FAILURE() << key << " was '" << tag.value << "', the copy has '" << value_of(key) << "'";
-        }
+        for (const std::string& change : peers::ChangedValues(old_tags, new_tags))
+            ADD_FAILURE() << "changed: " << change;
 
         // (d) an unchanged rewrite of the copy gives the same bytes
         Texif_stl again;
