@@ -35,7 +35,8 @@ void PhotoEdits::SetDateFromText(QStringView text)
     date = parts;
 }
 
-EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits)
+EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
+                            PhotoWriteObserver* observer)
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
@@ -51,7 +52,13 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         StoreDate(exif, *edits.date);
     if (!exif.modified)
         return EditOutcome::Unchanged;
-    return exif.write_jpeg(path) ? EditOutcome::Wrote : EditOutcome::WriteFailed;
+    if (observer && !observer->BeforeWrite(exif))
+        return EditOutcome::NotJournaled;
+    if (!exif.write_jpeg(path))
+        return EditOutcome::WriteFailed;
+    if (observer)
+        observer->Written(exif);
+    return EditOutcome::Wrote;
 }
 
 }  // namespace lumitag

@@ -35,6 +35,19 @@ ScratchDir::~ScratchDir()
     fs::remove_all(path_, ec);
 }
 
+namespace {
+
+// Every test program keeps the undo journal of what it changes in a scratch
+// state folder of its own, never in the user's, and the programs it starts
+// inherit it.
+struct ScratchStateHome {
+    ScratchDir folder;
+    ScratchStateHome() { setenv("XDG_STATE_HOME", folder.path().c_str(), 1); }
+};
+const ScratchStateHome scratchStateHome;
+
+}  // namespace
+
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
