@@ -1,5 +1,6 @@
 // lumitag-cli import: captions edited in a spreadsheet, written back as
 // 'set' writes them, in one batch of the undo journal.
+#include <QDir>
 #include <QFileInfo>
 
 #include <fstream>
@@ -103,7 +104,7 @@ bool CheckRows(const ImportTable& table, const std::string& folder, std::vector<
             const std::string& cell = tableRow.cells[column];
             if (field == Field::File) {
                 row.shown = cell;
-                row.path = FullFileName(cell, folder);
+                row.path = QDir::cleanPath(QString::fromStdString(FullFileName(cell, folder))).toStdString();
             } else if (field == Field::Date) {
                 const std::string trimmed = TrimControls(cell);
                 const auto parts = DateOfCell(trimmed);
