@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
+#include "options/LumitagOptions.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -99,7 +99,7 @@ int main(int argc, char* argv[])
         const std::string folder = MakeFolder(files, count);
         TfrmMain window({QString::fromStdString(folder)});
         window.show();
-        while (window.firstPaintPending)
+        while (window.FirstPaintPending())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
         std::vector<double> loads, sorts, reads;

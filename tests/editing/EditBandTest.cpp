@@ -15,11 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/CatalogueTestSupport.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/Titem.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
@@ -311,7 +311,7 @@ TEST_F(EditBandTest, EnterValidatesAndMovesOnUntilTheLastRow)
     EXPECT_EQ(ReadBytes(scratch.file("p3.jpg")), p3Bytes);
     EXPECT_FALSE(window->EditMode());
     EXPECT_EQ(QApplication::focusWidget(), window->lvFiles);
-    EXPECT_TRUE(window->firstDescriptionPending);
+    EXPECT_TRUE(window->FirstDescriptionPending());
 }
 
 // The first validation of a run gives the description proposed by option 3;
@@ -499,7 +499,7 @@ TEST_F(EditBandTest, ValidateWithoutASelectedRowStoresTheProposalsOnly)
     EXPECT_EQ(LumitagOptions().last_description, "Typed");
     EXPECT_EQ(LumitagOptions().default_artist, "Who");
     EXPECT_FALSE(window->EditMode());
-    EXPECT_TRUE(window->firstDescriptionPending);
+    EXPECT_TRUE(window->FirstDescriptionPending());
     EXPECT_FALSE(window->btChange->isEnabled());
 }
 
@@ -551,7 +551,7 @@ TEST_F(EditBandTest, FocusActionWhateverTheFocusReason)
             ProcessEvents();
             entries[how]();
             ProcessEvents();
-            EXPECT_EQ(window->lastEditField, field);
+            EXPECT_EQ(window->LastEditField(), field);
             EXPECT_EQ(field->cursorPosition(), action.cursor);
             EXPECT_EQ(field->selectedText().toStdString(), action.allSelected ? "Anne Smith" : "");
         }

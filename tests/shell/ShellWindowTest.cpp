@@ -19,9 +19,9 @@
 
 #include "DialogDriver.h"
 #include "ShellTestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
 #include "app/ShellRegistration.h"
+#include "app/window/Frmmainmodule.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
@@ -136,7 +136,7 @@ TEST_F(ShellWindowTest, ReadingTheRegistrationWritesNothing)
         EXPECT_EQ(window->chkShellRegister->isChecked(), ticked);
         SetLanguage(*window, 1 - language);
         EXPECT_EQ(window->chkShellRegister->isChecked(), !ticked);
-        EXPECT_FALSE(window->updatingControls);
+        EXPECT_FALSE(window->UpdatingControls());
         EXPECT_EQ(Entries(), before);
     }
 }

@@ -13,10 +13,10 @@
 #include <stdexcept>
 
 #include "TestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
-#include "util/kivUtilGui.h"
+#include "options/LumitagOptions.h"
 
 namespace testsupport {
 
@@ -72,7 +72,7 @@ std::unique_ptr<TfrmMain> OpenWindow(const QStringList& arguments)
     GuiApp();
     auto window = std::make_unique<TfrmMain>(arguments);
     window->show();
-    if (!WaitFor([&] { return !window->firstPaintPending; }, 5000))
+    if (!WaitFor([&] { return !window->FirstPaintPending(); }, 5000))
         throw std::runtime_error("the window was never painted");
     ProcessEvents();
     return window;

@@ -14,9 +14,9 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 
@@ -122,7 +122,7 @@ TEST_F(FileListTest, MissingFolderWarnsAndEmptyFolderIsNotWatched)
     window->btRefreshClick();
     EXPECT_EQ(window->lvFiles->topLevelItemCount(), 0);
     EXPECT_FALSE(window->IsWatching());
-    EXPECT_EQ(window->rootFolder, scratch.file("empty/"));
+    EXPECT_EQ(window->RootFolder(), scratch.file("empty/"));
 }
 
 TEST_F(FileListTest, HeadersSortAscendingAndRefreshRestoresScanOrder)

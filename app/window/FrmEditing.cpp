@@ -11,14 +11,14 @@
 #include <array>
 #include <sys/stat.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/FileDates.h"
 #include "catalogue/PhotoEdit.h"
-#include "util/kivUtilGui.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 
 namespace {
 
@@ -108,16 +108,14 @@ void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
     store(edits.artist, options.default_artist);
 }
 
-// Back to browsing, with the list in focus; the next validation starts a new
-// run of validations.
-void EndRun(TfrmMain& window)
-{
-    window.firstDescriptionPending = true;
-    window.SetEditMode(false);
-    window.lvFiles->setFocus();
-}
-
 }  // namespace
+
+void TfrmMain::EndRun()
+{
+    firstDescriptionPending = true;
+    SetEditMode(false);
+    lvFiles->setFocus();
+}
 
 void TfrmMain::SetEditMode(bool editing)
 {
@@ -224,7 +222,7 @@ void TfrmMain::btValidateClick()
         // write status applies.
         StoreProposals(edits, firstDescriptionPending);
         ShowStatus("");
-        EndRun(*this);
+        EndRun();
         return;
     }
     const std::string path = SelectedFullFileName();
@@ -261,12 +259,12 @@ void TfrmMain::btValidateClick()
         btChangeClick();
         return;
     }
-    EndRun(*this);
+    EndRun();
 }
 
 void TfrmMain::btCancelClick()
 {
-    EndRun(*this);
+    EndRun();
     ShowSelectedItem();
 }
 

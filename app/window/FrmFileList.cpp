@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/Kivlocal.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/JpegPreview.h"
+#include "localisation/Kivlocal.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 
@@ -148,34 +148,30 @@ void TfrmMain::lvFilesSelectItem(QTreeWidgetItem* row, bool selected)
 
 // ---------------------------------------------------------------- scan and load
 
-namespace {
-
-void AddFolderRows(TfrmMain& window, const std::string& folder, bool recursive, lumitag::VisitedFolders& visited)
+void TfrmMain::AddFolderRows(const std::string& folder, bool recursive, lumitag::VisitedFolders& visited)
 {
     if (!visited.Enter(folder))
         return;
-    std::vector<TfrmMain::Titem> records;
-    window.ScanFolder(folder, records);
+    std::vector<Titem> records;
+    ScanFolder(folder, records);
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(records.size()));
     for (const auto& record : records) {
         auto* row = new QTreeWidgetItem;
-        window.FillRow(row, record);
+        FillRow(row, record);
         rows.append(row);
     }
-    window.lvFiles->addTopLevelItems(rows);
+    lvFiles->addTopLevelItems(rows);
     if (!recursive)
         return;
     for (const auto& sub : lumitag::SubFolders(folder))
-        AddFolderRows(window, sub, true, visited);
+        AddFolderRows(sub, true, visited);
 }
-
-}  // namespace
 
 void TfrmMain::AddFolderToList(const std::string& folder, bool recursive)
 {
     lumitag::VisitedFolders visited;
-    AddFolderRows(*this, folder, recursive, visited);
+    AddFolderRows(folder, recursive, visited);
 }
 
 void TfrmMain::LoadFileList()
