@@ -146,6 +146,31 @@ UndoLine UndoCaption(const CaptionEntry& entry, bool complete, bool apply, Batch
     return line;
 }
 
+// A photo written twice in one batch goes back to what it was before the
+// first write, and is compared with what the last one left.
+std::vector<CaptionEntry> PhotosOf(const Batch& batch)
+{
+    std::vector<CaptionEntry> photos;
+    std::map<std::string, std::size_t> indexOf;
+    for (const auto& entry : batch.captions) {
+        const bool counts = entry.written || !batch.complete;
+        const auto [found, added] = indexOf.emplace(entry.path, photos.size());
+        if (added) {
+            photos.push_back(entry);
+            photos.back().written = counts;
+            continue;
+        }
+        CaptionEntry& first = photos[found->second];
+        if (counts) {
+            first.written = true;
+            first.after = entry.after;
+            first.segmentsHashAfter = entry.segmentsHashAfter;
+        }
+    }
+    std::erase_if(photos, [](const CaptionEntry& entry) { return !entry.written; });
+    return photos;
+}
+
 // One photo of a rename batch: where it is now and where it was before.
 struct PhotoMove {
     std::string now;
@@ -405,9 +430,8 @@ UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const
     result.batch = *info;
     BatchWriter writer(journal, batch->kind, origin, id);
     if (batch->kind == BatchKind::Caption) {
-        for (const auto& entry : batch->captions)
-            if (entry.written || !batch->complete)
-                result.lines.push_back(UndoCaption(entry, batch->complete, apply, writer));
+        for (const auto& entry : PhotosOf(*batch))
+            result.lines.push_back(UndoCaption(entry, batch->complete, apply, writer));
     } else {
         const auto moves = batch->complete ? MovesOfFinished(*batch) : MovesOfCutShort(*batch, apply, result.lines);
         UndoRenames(moves, batch->complete, apply, writer, result.lines);

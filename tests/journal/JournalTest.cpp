@@ -147,6 +147,22 @@ TEST_F(JournalTest, APhotoChangedSinceTheBatchIsRefusedAndTheOthersRestored)
     EXPECT_FALSE(result.AllDone());
 }
 
+TEST_F(JournalTest, APhotoWrittenTwiceInOneBatchGoesBackToWhatItWasBefore)
+{
+    const std::string a = Photo("a.jpg", "first");
+    const auto before = ReadBytes(a);
+    BatchWriter batch(journal, BatchKind::Caption, "test");
+    Texif_stl exif;
+    for (const char* text : {"second", "third"}) {
+        PhotoEdits edits;
+        edits.imageDescription = text;
+        ASSERT_EQ(ApplyPhotoEdits(exif, a, edits, &batch), EditOutcome::Wrote);
+    }
+    ASSERT_TRUE(batch.Finish());
+    EXPECT_TRUE(UndoLast().AllDone());
+    EXPECT_EQ(ReadBytes(a), before);
+}
+
 TEST_F(JournalTest, RenamesAreUndoneInAnOrderThatNeverReplacesAFile)
 {
     struct Case {
