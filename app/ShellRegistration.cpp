@@ -159,10 +159,8 @@ std::string RunningExecutable()
 }
 
 ShellRegistration::ShellRegistration(std::string applicationsFolder, std::string program)
-    : folder_(std::move(applicationsFolder)), program_(std::move(program))
+    : folder_(kivUtil::WithTrailingSlash(std::move(applicationsFolder))), program_(std::move(program))
 {
-    if (folder_.empty() || folder_.back() != '/')
-        folder_ += '/';
 }
 
 ShellRegistration ShellRegistration::ForCurrentUser()

@@ -11,19 +11,14 @@
 
 #include "catalogue/DateTimeValue.h"
 #include "localisation/Kivlocal.h"
+#include "util/QtText.h"
+#include "util/kivUtil.h"
 
 namespace lumitag {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The folder part of a path, delimiter included ("" when it has none).
-std::string FolderPart(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using kivUtil::Q;
 
 // The text each code point folded as QString::compare(..., Qt::CaseInsensitive)
 // folds it, so two names have equal keys exactly when that comparison finds
@@ -43,13 +38,8 @@ QString CaseKey(const std::string& text)
 // file system sub/ and Sub/ are two folders whose files cannot collide.
 QString CollisionKey(const RenameRow& row, const std::string& rootFolder)
 {
-    const std::string folder = FolderPart(FullFileName(row.fileName, rootFolder));
+    const std::string folder = kivUtil::FolderPart(FullFileName(row.fileName, rootFolder));
     return Q(folder) + CaseKey(row.newName);
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    return QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0;
 }
 
 std::string NamePart(const std::string& path)
@@ -105,7 +95,7 @@ void ApplyRenames(const RenameSettings& settings, std::vector<RenameRow>& rows, 
         if (settings.observer)
             settings.observer->Renamed(k);
         row.status = RenameStatus::Done;
-        row.fileName = FolderPart(row.fileName) + row.newName;
+        row.fileName = kivUtil::FolderPart(row.fileName) + row.newName;
     }
 }
 
@@ -164,7 +154,7 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
         row.fileName = record.fileName;
         row.newName = BuildNewFileName(settings.pattern, record, indexOf, settings.rootFolder, settings.cleaning,
                                        settings.language);
-        row.status = EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
+        row.status = kivUtil::EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
         rows.push_back(std::move(row));
     }
     // The names come from the records alone, so renaming after naming the
@@ -187,7 +177,7 @@ std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exi
 
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder)
 {
-    return FolderPart(FullFileName(row.fileName, rootFolder)) + row.newName;
+    return kivUtil::FolderPart(FullFileName(row.fileName, rootFolder)) + row.newName;
 }
 
 bool MarkDuplicates(std::vector<RenameRow>& rows, const std::string& rootFolder)

@@ -24,11 +24,6 @@ QString EditorArgument(const std::string& fileName)
     return name.startsWith('-') ? "./" + name : name;
 }
 
-bool IgnoringAsciiCaseEquals(const std::string& text, const char* expected)
-{
-    return QString::fromStdString(text).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
-}
-
 }  // namespace
 
 void TfrmMain::ReadShellRegistration()
@@ -90,7 +85,7 @@ void TfrmMain::lvFilesDblClick()
                                                  QString::fromStdString(folder));
     if (started)
         return;
-    if (IgnoringAsciiCaseEquals(kivUtil::FileExtension(editor), "dll")) {
+    if (kivUtil::EqualIgnoringCase(kivUtil::FileExtension(editor), "dll")) {
         kivUtil::OpenWithShell(path);
         return;
     }

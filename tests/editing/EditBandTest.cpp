@@ -22,6 +22,7 @@
 #include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "util/kivUtil.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -608,7 +609,7 @@ TEST_F(EditBandTest, AFolderOfCameraPhotosCaptionedByEnterAlone)
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         ASSERT_EQ(after[i].size(), 6u);
-        const bool hadDescription = before[i][0] != "-" && !lumitag::TrimControls(before[i][0]).empty();
+        const bool hadDescription = before[i][0] != "-" && !kivUtil::TrimControls(before[i][0]).empty();
         EXPECT_EQ(after[i][0], hadDescription ? before[i][0] : lumitag::DescriptionFromFileName(names[i]));
         EXPECT_EQ(Fields(after[i].begin() + 1, after[i].end() - 1), Fields(before[i].begin() + 1, before[i].end() - 1));
         if (before[i][5] != "-")

@@ -17,6 +17,7 @@
 #include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
+#include "util/kivUtil.h"
 
 namespace testsupport {
 
