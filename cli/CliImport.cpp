@@ -15,6 +15,7 @@
 #include "cli/ImportTable.h"
 #include "exif/Exif_stl.h"
 #include "journal/Journal.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::cli {
 
@@ -38,7 +39,7 @@ const std::map<std::string, Field>& KnownColumns()
 
 std::string Lowered(std::string text)
 {
-    text = TrimControls(text);
+    text = kivUtil::TrimControls(text);
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -66,10 +67,7 @@ std::optional<DateTimeParts> DateOfCell(std::string text)
 
 std::string FolderOfFile(const std::string& file)
 {
-    std::string folder = QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
+    return kivUtil::WithTrailingSlash(QFileInfo(QString::fromStdString(file)).absolutePath().toStdString());
 }
 
 // Every row is checked before anything is written.
@@ -106,7 +104,7 @@ bool CheckRows(const ImportTable& table, const std::string& folder, std::vector<
                 row.shown = cell;
                 row.path = QDir::cleanPath(QString::fromStdString(FullFileName(cell, folder))).toStdString();
             } else if (field == Field::Date) {
-                const std::string trimmed = TrimControls(cell);
+                const std::string trimmed = kivUtil::TrimControls(cell);
                 const auto parts = DateOfCell(trimmed);
                 if (!trimmed.empty() && !parts) {
                     error = "line " + std::to_string(row.line) + ": '" + cell + "' is no date of the form 'YYYY-MM-DD HH:MM:SS'";
@@ -144,10 +142,10 @@ PhotoEdits EditsOf(const ImportRow& row, const Titem& record, std::vector<Change
     PhotoEdits edits;
     const auto text = [&](Field field, const char* name, const std::string& present, std::optional<std::string>& edit) {
         const auto given = row.texts.find(field);
-        if (given == row.texts.end() || TrimControls(given->second) == present)
+        if (given == row.texts.end() || kivUtil::TrimControls(given->second) == present)
             return;
         edit = given->second;
-        changes.push_back({name, present, TrimControls(given->second)});
+        changes.push_back({name, present, kivUtil::TrimControls(given->second)});
     };
     text(Field::Description, "description", record.imageDescription, edits.imageDescription);
     text(Field::Comment, "comment", record.userComment, edits.userComment);
@@ -208,7 +206,7 @@ int RunImport(const ImportRequest& request, std::ostream& out, std::ostream& err
     journal::BatchWriter batch(journal, journal::BatchKind::Caption, "lumitag-cli import --apply");
     int status = kExitDone;
     for (const auto& row : rows) {
-        if (!IsExistingFile(row.path)) {
+        if (!kivUtil::IsExistingFile(row.path)) {
             err << kPrefix << "line " << row.line << ": '" << row.shown << "' does not exist\n";
             status = kExitFileFailed;
             continue;

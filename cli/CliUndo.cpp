@@ -7,6 +7,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOutput.h"
 #include "journal/Undo.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::cli {
 
@@ -18,9 +19,7 @@ constexpr const char* kOrigin = "lumitag-cli undo --apply";
 // A path below the current folder is shown relative to it.
 std::string Shown(const std::string& path)
 {
-    std::string current = QDir::currentPath().toStdString();
-    if (current.empty() || current.back() != '/')
-        current += '/';
+    const std::string current = kivUtil::WithTrailingSlash(QDir::currentPath().toStdString());
     return path.starts_with(current) ? path.substr(current.size()) : path;
 }
 

@@ -16,6 +16,7 @@
 
 #include "exif/Exif_stl.h"
 #include "journal/JournalRecords.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::journal {
 
@@ -37,13 +38,6 @@ constexpr char kRolledBack = 'X';  // ends a batch cut short, once rolled back
 std::string CleanPath(const std::string& path)
 {
     return QDir::cleanPath(QString::fromStdString(path)).toStdString();
-}
-
-std::string WithDelimiter(std::string folder)
-{
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
 }
 
 // Creates the folder and its parents, private to the user.
@@ -194,7 +188,7 @@ std::string DefaultJournalFolder()
         const char* home = std::getenv("HOME");
         base = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
     }
-    return WithDelimiter(base) + "lumitag/journal/";
+    return kivUtil::WithTrailingSlash(base) + "lumitag/journal/";
 }
 
 std::optional<FileState> StateOf(const std::string& path)
@@ -277,7 +271,7 @@ std::size_t Batch::ChangedCount() const
 
 // ---- Journal --------------------------------------------------------------
 
-Journal::Journal(std::string folder, Limits limits) : folder_(WithDelimiter(std::move(folder))), limits_(limits) {}
+Journal::Journal(std::string folder, Limits limits) : folder_(kivUtil::WithTrailingSlash(std::move(folder))), limits_(limits) {}
 
 std::string Journal::PathOf(std::uint64_t id) const
 {

@@ -12,16 +12,11 @@
 #include <unistd.h>
 
 #include "exif/Exif_stl.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::journal {
 
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
 
 std::string NameOf(const std::string& path)
 {
@@ -87,7 +82,7 @@ std::string RestoreSegments(const CaptionEntry& entry, BatchWriter& writer)
 void RemoveWriteLeftovers(const std::string& path)
 {
     const std::string prefix = "." + NameOf(path) + Texif_stl::temporary_file_infix;
-    const std::string folder = FolderOf(path);
+    const std::string folder = kivUtil::FolderPart(path);
     DIR* entries = ::opendir(folder.c_str());
     if (!entries)
         return;
@@ -239,7 +234,7 @@ std::string TemporaryName(const std::string& path)
     static std::mt19937 random{std::random_device{}()};
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (;;) {
-        std::string name = FolderOf(path) + "." + NameOf(path) + ".lumitag-swap-";
+        std::string name = kivUtil::FolderPart(path) + "." + NameOf(path) + ".lumitag-swap-";
         for (int i = 0; i < 6; ++i)
             name += letters[random() % (sizeof letters - 1)];
         if (!NameStateOf(name))
