@@ -85,15 +85,14 @@ constexpr LocalisationEntry kTable[] = {
     {17074, "_change_file_date" SEP "Change system file date using EXIF date" SEP "Modifier la date systeme des fichiers avec la date EXIF"},
     {17075, "_change_file_date_hint" SEP "System create/access/write date of files will be modified using EXIF date as soon as the validate button is used" SEP "Les dates de création/accès/écriture des fichiers seront modifiées à partir de la date EXIF dès que le bouton Valider sera utilisé"},
     {17076, "_index_start_at" SEP "%N index starts at:" SEP "Début index %N :"},
-    // Undo, from 17100 on.
-    {17100, "_undo_last_caption" SEP "Undo last caption" SEP "Annuler la dernière légende"},
-    {17101, "_undo_last_rename" SEP "Undo last rename" SEP "Annuler le dernier renommage"},
-    {17102, "_undo_done_%d" SEP "Undone: %d photo(s) restored" SEP "Annulé" NBSP ": %d photo(s) restaurée(s)"},
-    {17103, "_undo_not_restored" SEP "These photos were not restored:" SEP "Ces photos n'ont pas été restaurées" NBSP ":"},
-    {17104, "_undo_changed_since" SEP "changed since" SEP "modifiée depuis"},
-    {17105, "_undo_gone" SEP "no longer there" SEP "introuvable"},
-    {17106, "_undo_rolled_back" SEP "Lumitag was stopped while it was changing photos. What it had done has been undone." SEP "Lumitag a été arrêté pendant qu'il modifiait des photos. Ce qu'il avait fait a été annulé."},
-    {17107, "_undo_not_journaled" SEP "The undo journal could not record the change, so nothing was written: " SEP "Le journal d'annulation n'a pas pu noter la modification, rien n'a été écrit" NBSP ": "},
+    {17077, "_undo_last_caption" SEP "Undo last caption" SEP "Annuler la dernière légende"},
+    {17078, "_undo_last_rename" SEP "Undo last rename" SEP "Annuler le dernier renommage"},
+    {17079, "_undo_done_%d" SEP "Undone: %d photo(s) restored" SEP "Annulé" NBSP ": %d photo(s) restaurée(s)"},
+    {17080, "_undo_not_restored" SEP "These photos were not restored:" SEP "Ces photos n'ont pas été restaurées" NBSP ":"},
+    {17081, "_undo_changed_since" SEP "changed since" SEP "modifiée depuis"},
+    {17082, "_undo_gone" SEP "no longer there" SEP "introuvable"},
+    {17083, "_undo_rolled_back" SEP "Lumitag was stopped while it was changing photos. What it had done has been undone." SEP "Lumitag a été arrêté pendant qu'il modifiait des photos. Ce qu'il avait fait a été annulé."},
+    {17084, "_undo_not_journaled" SEP "The undo journal could not record the change, so nothing was written: " SEP "Le journal d'annulation n'a pas pu noter la modification, rien n'a été écrit" NBSP ": "},
 };
 
 }  // namespace

@@ -220,7 +220,10 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
-    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
+    // One validation is one batch of the undo journal, file dates included.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
+    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
@@ -237,12 +240,18 @@ void TfrmMain::btValidateClick()
     case lumitag::EditOutcome::WriteFailed:
         ShowStatus(TextOfKey("failed_to_write") + caption);
         break;
+    case lumitag::EditOutcome::NotJournaled:
+        ShowStatus(TextOfKey("_undo_not_journaled") + batch.error());
+        break;
     default:
         ShowStatus("");
         break;
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())
         SetFileDates(txDate->text().toStdString(), path);
+    batch.Finish();
+    if (outcome == lumitag::EditOutcome::Wrote)
+        btUndoCaption->setEnabled(true);
 
     const int next = lvFiles->indexOfTopLevelItem(row) + 1;
     if (next < lvFiles->topLevelItemCount()) {

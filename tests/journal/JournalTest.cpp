@@ -12,8 +12,9 @@
 #include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
 #include "journal/Undo.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
 
 using namespace testsupport;
 using namespace lumitag;
