@@ -8,7 +8,8 @@
 #include <fstream>
 
 #include "CliTestSupport.h"
-#include "support/WindowTestSupport.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 
 using namespace testsupport;
 using clitest::Cli;

@@ -7,7 +7,8 @@
 #include <sys/wait.h>
 
 #include "CliTestSupport.h"
-#include "support/WindowTestSupport.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 
 using namespace testsupport;
 using clitest::Cli;
