@@ -16,6 +16,7 @@
 
 #include "exif/Exif_stl.h"
 #include "journal/JournalRecords.h"
+#include "util/PosixFile.h"
 #include "util/kivUtil.h"
 
 namespace lumitag::journal {
@@ -93,21 +94,6 @@ bool GetState(RecordParser& in, FileState& state)
 {
     return in.GetI64(state.size) && in.GetI64(state.modifiedSeconds) && in.GetI64(state.modifiedNanoseconds) &&
            in.GetU64(state.device) && in.GetU64(state.inode);
-}
-
-// Reads exactly size bytes at offset.
-bool ReadAt(int fd, std::uint8_t* to, std::size_t size, off_t offset)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, to + done, size - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 bool ApplyRecord(Batch& batch, char type, RecordParser& in, bool segments)
@@ -223,19 +209,19 @@ bool ReadSegmentBytes(const std::string& path, std::vector<std::uint8_t>& bytes,
     // SOI, then marker and length pairs up to SOS or EOI.
     std::int64_t position = 2;
     std::uint8_t pair[4];
-    if (info.st_size < 2 || !ReadAt(file.get(), pair, 2, 0) || pair[0] != 0xFF || pair[1] != 0xD8) {
+    if (info.st_size < 2 || !kivUtil::posix::ReadAllAt(file.get(), pair, 2, 0) || pair[0] != 0xFF || pair[1] != 0xD8) {
         error = "not a JPEG file";
         return false;
     }
     for (;;) {
-        if (position + 2 > info.st_size || !ReadAt(file.get(), pair, 2, position)) {
+        if (position + 2 > info.st_size || !kivUtil::posix::ReadAllAt(file.get(), pair, 2, position)) {
             error = "the JPEG file ends before its image data";
             return false;
         }
         const unsigned code = (pair[0] << 8) | pair[1];
         if (code == Texif_stl::marker_sos || code == Texif_stl::marker_eoi)
             break;
-        if (position + 4 > info.st_size || !ReadAt(file.get(), pair + 2, 2, position + 2)) {
+        if (position + 4 > info.st_size || !kivUtil::posix::ReadAllAt(file.get(), pair + 2, 2, position + 2)) {
             error = "the JPEG file ends before its image data";
             return false;
         }
@@ -244,7 +230,7 @@ bool ReadSegmentBytes(const std::string& path, std::vector<std::uint8_t>& bytes,
         position += 4 + size;
     }
     bytes.resize(static_cast<std::size_t>(position));
-    if (!ReadAt(file.get(), bytes.data(), bytes.size(), 0)) {
+    if (!kivUtil::posix::ReadAllAt(file.get(), bytes.data(), bytes.size(), 0)) {
         error = std::strerror(errno);
         return false;
     }
@@ -487,7 +473,7 @@ bool BatchWriter::RecordCaption(const std::string& path, std::size_t segmentsSiz
     }
     std::vector<std::uint8_t> segments(segmentsSize);
     Texif_stl::file_handle_auto_close file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file || !ReadAt(file.get(), segments.data(), segments.size(), 0)) {
+    if (!file || !kivUtil::posix::ReadAllAt(file.get(), segments.data(), segments.size(), 0)) {
         error_ = path + ": " + std::strerror(errno);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "journal/JournalRecords.h"
 
+#include "util/PosixFile.h"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -24,21 +26,6 @@ const std::array<std::uint32_t, 256>& CrcTable()
         return t;
     }();
     return table;
-}
-
-bool ReadExactly(int fd, void* to, std::size_t size, std::int64_t offset)
-{
-    auto* bytes = static_cast<std::uint8_t*>(to);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 }  // namespace
@@ -110,37 +97,27 @@ bool RecordParser::SkipBytes()
 
 bool WriteRecord(int fd, char type, const std::vector<std::uint8_t>& payload)
 {
-    std::vector<std::uint8_t> record;
+    std::string record;
     record.reserve(RecordSize(payload.size()));
     const std::uint32_t size = static_cast<std::uint32_t>(payload.size());
-    const auto* sizeBytes = reinterpret_cast<const std::uint8_t*>(&size);
-    record.insert(record.end(), sizeBytes, sizeBytes + 4);
-    record.push_back(static_cast<std::uint8_t>(type));
-    record.insert(record.end(), payload.begin(), payload.end());
-    const std::uint32_t crc = Crc32(record.data() + 4, record.size() - 4);
-    const auto* crcBytes = reinterpret_cast<const std::uint8_t*>(&crc);
-    record.insert(record.end(), crcBytes, crcBytes + 4);
-    std::size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    record.append(reinterpret_cast<const char*>(&size), 4);
+    record.push_back(type);
+    record.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+    const std::uint32_t crc = Crc32(reinterpret_cast<const std::uint8_t*>(record.data()) + 4, record.size() - 4);
+    record.append(reinterpret_cast<const char*>(&crc), 4);
+    // A record cut short by a crash fails its check when read.
+    return kivUtil::posix::WriteAll(fd, record);
 }
 
 bool RecordReader::Next(char& type, std::vector<std::uint8_t>& payload)
 {
     std::uint32_t size = 0;
     std::uint8_t typeByte = 0;
-    if (!ReadExactly(fd_, &size, 4, offset_) || size > kLargestPayload || !ReadExactly(fd_, &typeByte, 1, offset_ + 4))
+    if (!kivUtil::posix::ReadAllAt(fd_, &size, 4, offset_) || size > kLargestPayload || !kivUtil::posix::ReadAllAt(fd_, &typeByte, 1, offset_ + 4))
         return false;
     payload.resize(size);
     std::uint32_t crc = 0;
-    if (!ReadExactly(fd_, payload.data(), size, offset_ + 5) || !ReadExactly(fd_, &crc, 4, offset_ + 5 + size))
+    if (!kivUtil::posix::ReadAllAt(fd_, payload.data(), size, offset_ + 5) || !kivUtil::posix::ReadAllAt(fd_, &crc, 4, offset_ + 5 + size))
         return false;
     if (Crc32(payload.data(), payload.size(), Crc32(&typeByte, 1)) != crc)
         return false;

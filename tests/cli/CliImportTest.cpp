@@ -29,20 +29,15 @@ protected:
     void SetUp() override
     {
         GuiApp();
-        const char* saved = std::getenv("XDG_STATE_HOME");
-        savedState_ = saved ? saved : "";
-        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
         MakePhoto(photos.file("a.jpg"), PhotoFields{"Old a", "Comment a", "Anne", 2004, 7, 9, 10, 0, 0});
         MakePhoto(photos.file("b.jpg"), PhotoFields{"Old b", "", "Bob", 2004, 7, 9, 11, 0, 0});
         MakePhoto(photos.file("c.jpg"), PhotoFields{"Old c", "", "", 2004, 7, 9, 12, 0, 0});
     }
-    void TearDown() override { setenv("XDG_STATE_HOME", savedState_.c_str(), 1); }
 
     ScratchDir state;
+    // A journal of the test's own.
+    ScopedEnvironment stateHome{"XDG_STATE_HOME", state.path()};
     ScratchDir photos;
-
-private:
-    std::string savedState_;
 };
 
 TEST_F(CliImportTest, AListedTableEditedAndImportedShowsThenWritesTheChangedFieldsAsOneUndoableBatch)

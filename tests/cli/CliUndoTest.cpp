@@ -22,11 +22,7 @@ protected:
     void SetUp() override
     {
         GuiApp();
-        const char* saved = std::getenv("XDG_STATE_HOME");
-        savedState_ = saved ? saved : "";
-        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     }
-    void TearDown() override { setenv("XDG_STATE_HOME", savedState_.c_str(), 1); }
 
     // Photos a.jpg, b.jpg, ... each described by the name it gets under the
     // pattern "%I", dated a minute apart with the last one first.
@@ -42,10 +38,9 @@ protected:
     }
 
     ScratchDir state;
+    // A journal of the test's own.
+    ScopedEnvironment stateHome{"XDG_STATE_HOME", state.path()};
     ScratchDir photos;
-
-private:
-    std::string savedState_;
 };
 
 TEST_F(CliUndoTest, AfterARestartUndoRestoresThePhotosAndNamesTheOneThatChanged)

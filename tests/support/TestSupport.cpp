@@ -50,6 +50,23 @@ const ScratchStateHome scratchStateHome;
 
 }  // namespace
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* saved = std::getenv(name)) {
+        wasSet_ = true;
+        saved_ = saved;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (wasSet_)
+        setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;

@@ -28,19 +28,14 @@ protected:
         GuiApp();
         ResetOptions();
         QLocale::setDefault(QLocale::c());
-        const char* saved = std::getenv("XDG_STATE_HOME");
-        savedState_ = saved ? saved : "";
-        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
         MakePhoto(photos.file("a.jpg"), PhotoFields{"b", "", "", 2004, 7, 9, 10, 1, 0});
         MakePhoto(photos.file("b.jpg"), PhotoFields{"c", "", "", 2004, 7, 9, 10, 0, 0});
     }
-    void TearDown() override { setenv("XDG_STATE_HOME", savedState_.c_str(), 1); }
 
     ScratchDir state;
+    // A journal of the test's own.
+    ScopedEnvironment stateHome{"XDG_STATE_HOME", state.path()};
     ScratchDir photos;
-
-private:
-    std::string savedState_;
 };
 
 TEST_F(WindowUndoTest, TheUndoButtonsTakeBackTheLastCaptionAndTheLastRenameInEitherLanguage)
