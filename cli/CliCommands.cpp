@@ -130,14 +130,21 @@ std::optional<DateTimeValue> DateForFile(const PhotoEdits& edits, Texif_stl& exi
     return value == kNoDate ? std::nullopt : std::optional<DateTimeValue>(value);
 }
 
-SetResult OutcomeText(EditOutcome outcome)
+SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
 {
     switch (outcome) {
     case EditOutcome::Wrote: return {"wrote"};
     case EditOutcome::NothingEdited:
     case EditOutcome::Unchanged: return {"unchanged"};
     case EditOutcome::ReadFailed: return {"failed: the EXIF information could not be read; the file is unchanged", true};
-    case EditOutcome::WriteFailed: return {"failed: the file could not be written; it is unchanged", true};
+    case EditOutcome::TooLong:
+        return {"failed: " +
+                    (exif.last_write.failure == Texif_stl::write_failure::block_too_large ? WriteFailureReason(exif)
+                                                                                          : TooLongTextReason()) +
+                    "; the file is unchanged",
+                true};
+    case EditOutcome::WriteFailed:
+        return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     case EditOutcome::NotJournaled: return {"failed: the undo journal could not record it; the file is unchanged", true};
     }
     return {"failed", true};
@@ -148,13 +155,16 @@ SetResult OutcomeText(EditOutcome outcome)
 SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
                      journal::BatchWriter& batch)
 {
+    exif.last_write = {};
     const EditOutcome outcome = ApplyPhotoEdits(exif, path, edits, &batch);
-    SetResult result = OutcomeText(outcome);
+    SetResult result = OutcomeText(outcome, exif);
     if (outcome == EditOutcome::NotJournaled)
         result.text = "failed: the undo journal could not record it (" + batch.error() + "); the file is unchanged";
     // The window sets the file date after the write, whether or not
-    // anything was written, but not when the EXIF could not be read.
-    if (!fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::NotJournaled)
+    // anything was written, but not when the EXIF could not be read, a
+    // text was refused or the journal could not record the write.
+    if (!fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::TooLong ||
+        outcome == EditOutcome::NotJournaled)
         return result;
     bool readFailed = false;
     const auto date = DateForFile(edits, exif, path, outcome, readFailed);

@@ -223,9 +223,18 @@ void TfrmMain::btValidateClick()
     // One validation is one batch of the undo journal, file dates included.
     const lumitag::journal::Journal journal;
     lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
+    exif.last_write = {};
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
+        return;
+    }
+    if (outcome == lumitag::EditOutcome::TooLong) {
+        // Refused before anything was written: the edit stays for the user
+        // to shorten.
+        const bool blockTooLarge = exif.last_write.failure == Texif_stl::write_failure::block_too_large;
+        ShowStatus(TextOfKey("failed_to_write") + caption + " (" +
+                   (blockTooLarge ? lumitag::WriteFailureReason(exif) : lumitag::TooLongTextReason()) + ")");
         return;
     }
     StoreProposals(edits, firstDescriptionPending);
@@ -238,7 +247,7 @@ void TfrmMain::btValidateClick()
         RefreshRow(row, caption);
         break;
     case lumitag::EditOutcome::WriteFailed:
-        ShowStatus(TextOfKey("failed_to_write") + caption);
+        ShowStatus(TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(exif) + ")");
         break;
     case lumitag::EditOutcome::NotJournaled:
         ShowStatus(TextOfKey("_undo_not_journaled") + batch.error());
