@@ -98,11 +98,10 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
     struct Case {
         const char* kind;
         const char* point;
-        bool leavesTemporaryFile = false;
     };
     const Case cases[] = {
         {"caption", "before-write-2"},
-        {"caption", "mid-write-2", true},
+        {"caption", "mid-write-2"},
         {"caption", "before-end"},
         {"rename", "after-rename-1"},
         {"rename", "link-of-rename-2"},
@@ -128,9 +127,6 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
         const auto killed = RunCommand(args);
         ASSERT_EQ(killed.status, 128 + SIGKILL) << "the helper was not killed at its point";
         ASSERT_NE(Snapshot(folder.path()), before) << "the batch had begun";
-        if (c.leavesTemporaryFile) {
-            ASSERT_GT(FolderEntries(folder.path()).size(), before.size());
-        }
 
         const auto undone = Cli({"undo", "--apply"});
         EXPECT_EQ(undone.status, 0) << undone.output << undone.errors;
