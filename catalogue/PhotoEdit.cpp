@@ -92,7 +92,7 @@ std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places)
 }
 
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
-                            metadata::PlacesNotUpdated* notUpdated)
+                            PhotoWriteObserver* observer, metadata::PlacesNotUpdated* notUpdated)
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
@@ -117,9 +117,14 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
     }
     if (!exif.modified)
         return EditOutcome::Unchanged;
+    if (observer && !observer->BeforeWrite(exif))
+        return EditOutcome::NotJournaled;
     const RegisteredTemporaryFiles registered(exif);
-    if (exif.write_jpeg(path))
+    if (exif.write_jpeg(path)) {
+        if (observer)
+            observer->Written(exif);
         return EditOutcome::Wrote;
+    }
     return exif.last_write.failure == Texif_stl::write_failure::block_too_large ? EditOutcome::TooLong
                                                                                 : EditOutcome::WriteFailed;
 }

@@ -47,6 +47,17 @@ enum class EditOutcome {
     Unchanged,      // every edited value equals the stored one: nothing written
     Wrote,
     WriteFailed,    // the file is as it was; the document's last_write says why
+    NotJournaled,   // the undo journal could not record the file: nothing written
+};
+
+// Told before a photo's file is rewritten and after it was: the undo journal
+// records the photo's previous segments this way. The document holds the
+// file as read (file_name, sos_position). A false answer leaves the file
+// unwritten.
+struct PhotoWriteObserver {
+    virtual ~PhotoWriteObserver() = default;
+    virtual bool BeforeWrite(const Texif_stl& document) = 0;
+    virtual void Written(const Texif_stl& document) = 0;
 };
 
 // "XMP", "IPTC" or "XMP, IPTC": the places named in a status; "" for none.
@@ -56,8 +67,10 @@ std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places);
 // holds that file. The document may come to the call marked modified by its
 // read alone (an unreadable thumbnail dropped): that is written too. While
 // it writes, the temporary file is registered for removal on a signal.
-// notUpdated, when given, receives the places that kept their old bytes.
+// observer, when given, is told before and after the write; notUpdated, when
+// given, receives the places that kept their old bytes.
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
+                            PhotoWriteObserver* observer = nullptr,
                             metadata::PlacesNotUpdated* notUpdated = nullptr);
 
 // The longest text, in bytes, that one field may hold: the EXIF block of a

@@ -327,9 +327,12 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
+    // One validation is one batch of the undo journal, file dates included.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
     exif.last_write = {};
     lumitag::metadata::PlacesNotUpdated notUpdated;
-    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &notUpdated);
+    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
@@ -363,12 +366,21 @@ void TfrmMain::btValidateClick()
         ShowStatus(status);
         return;
     }
+    case lumitag::EditOutcome::NotJournaled: {
+        const std::string status = TextOfKey("_undo_not_journaled") + batch.error();
+        MarkWriteFailure(row, status);
+        ShowStatus(status);
+        return;
+    }
     default:
         ShowStatus(placesText.empty() ? "" : caption + ": " + placesText);
         break;
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())
         SetFileDates(txDate->text().toStdString(), path);
+    batch.Finish();
+    if (outcome == lumitag::EditOutcome::Wrote)
+        btUndoCaption->setEnabled(true);
 
     if (reloadPending) {
         // The folder changed during the edit: the list is reloaded now, with
