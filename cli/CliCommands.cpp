@@ -11,6 +11,7 @@
 #include "catalogue/Titem.h"
 #include "cli/CliOutput.h"
 #include "exif/Exif_stl.h"
+#include "journal/Journal.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
@@ -69,18 +70,40 @@ bool CheckFilesExist(const char* command, const std::vector<std::string>& files,
     return true;
 }
 
-Rows PhotoRows(const std::vector<Titem>& records)
+// Each place's value of a caption, beside the shown one: no value (null)
+// where the place lacks it.
+void AddSources(std::vector<Cell>& cells, const metadata::FieldSources& sources)
+{
+    const auto cell = [](const std::optional<std::string>& text) { return text ? Cell(*text) : Cell(nullptr); };
+    cells.push_back(sources.exif.empty() ? Cell(nullptr) : Cell(sources.exif));
+    cells.push_back(cell(sources.xmp));
+    cells.push_back(cell(sources.iptc));
+}
+
+Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
 {
     Rows rows;
-    rows.columns = {{TextOfKey("_file_col"), "file"},
-                    {TextOfKey("_image_description_col"), "description"},
-                    {TextOfKey("_user_comment_col"), "comment"},
-                    {TextOfKey("_date_time_col"), "date"},
-                    {TextOfKey("_artist_col"), "artist"}};
+    rows.columns = {{TextOfKey("_file_col"), "file"}, {TextOfKey("_image_description_col"), "description"}};
+    const auto sourceColumns = [&](const std::string& field) {
+        if (withSources)
+            for (const char* place : {"exif", "xmp", "iptc"})
+                rows.columns.push_back({field + " " + place, field + "_" + place});
+    };
+    sourceColumns("description");
+    rows.columns.insert(rows.columns.end(), {{TextOfKey("_user_comment_col"), "comment"},
+                                             {TextOfKey("_date_time_col"), "date"},
+                                             {TextOfKey("_artist_col"), "artist"}});
+    sourceColumns("artist");
     rows.cells.reserve(records.size());
     for (const auto& record : records) {
+        std::vector<Cell> cells = {record.fileName, record.imageDescription};
+        if (withSources)
+            AddSources(cells, record.descriptionSources);
         const Cell date = record.hasDate ? Cell(IsoDateText(record.dateTime)) : Cell(nullptr);
-        rows.cells.push_back({record.fileName, record.imageDescription, record.userComment, date, record.artist});
+        cells.insert(cells.end(), {record.userComment, date, record.artist});
+        if (withSources)
+            AddSources(cells, record.artistSources);
+        rows.cells.push_back(std::move(cells));
     }
     return rows;
 }
@@ -96,14 +119,14 @@ bool EngineCouldRead(const Titem& record, Texif_stl& exif, const std::string& pa
 
 // The date that the window's Date field holds at the end of a validation:
 // the edited date, or the file's own when the date was not edited.
-std::optional<DateTimeValue> DateForFile(const SetRequest& request, Texif_stl& exif, const std::string& path,
+std::optional<DateTimeValue> DateForFile(const PhotoEdits& edits, Texif_stl& exif, const std::string& path,
                                          EditOutcome outcome, bool& readFailed)
 {
     readFailed = false;
-    if (request.edits.date) {
-        if (!*request.edits.date)
+    if (edits.date) {
+        if (!*edits.date)
             return std::nullopt;
-        return EncodeDateTime(**request.edits.date);
+        return EncodeDateTime(**edits.date);
     }
     // Without edits the file was not read yet.
     if (outcome == EditOutcome::NothingEdited && !exif.read_jpeg(path)) {
@@ -113,11 +136,6 @@ std::optional<DateTimeValue> DateForFile(const SetRequest& request, Texif_stl& e
     const DateTimeValue value = GetExifDate(exif);
     return value == kNoDate ? std::nullopt : std::optional<DateTimeValue>(value);
 }
-
-struct SetResult {
-    std::string text;
-    bool failed = false;
-};
 
 SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
 {
@@ -135,22 +153,42 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
     case EditOutcome::WriteFailed:
         return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
+    case EditOutcome::NotJournaled: return {"failed: the undo journal could not record it; the file is unchanged", true};
     }
     return {"failed", true};
 }
 
-SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::string& path)
+}  // namespace
+
+bool OptionWritesOtherPlaces()
+{
+    TLumitagOptions options;
+    options.Load();  // and never saved
+    return options.write_xmp_iptc_captions;
+}
+
+SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
+                     journal::BatchWriter& batch)
 {
     exif.last_write = {};
-    const EditOutcome outcome = ApplyPhotoEdits(exif, path, request.edits);
+    metadata::PlacesNotUpdated notUpdated;
+    const EditOutcome outcome = ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     SetResult result = OutcomeText(outcome, exif);
+    if (outcome == EditOutcome::NotJournaled)
+        result.text = "failed: the undo journal could not record it (" + batch.error() + "); the file is unchanged";
+    if (notUpdated.any()) {
+        result.text += ", but " + PlacesNotUpdatedNames(notUpdated) +
+                       " could not be updated (damaged, or the text does not fit) and was left as it was";
+        result.failed = true;
+    }
     // The window sets the file date after the write, whether or not
-    // anything was written, but not when the EXIF could not be read or a
-    // text was refused.
-    if (!request.fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::TooLong)
+    // anything was written, but not when the EXIF could not be read, a
+    // text was refused or the journal could not record the write.
+    if (!fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::TooLong ||
+        outcome == EditOutcome::NotJournaled)
         return result;
     bool readFailed = false;
-    const auto date = DateForFile(request, exif, path, outcome, readFailed);
+    const auto date = DateForFile(edits, exif, path, outcome, readFailed);
     if (readFailed)
         return {"failed: the EXIF information could not be read, so the file date is not set", true};
     if (!date) {
@@ -166,6 +204,8 @@ SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::stri
     }
     return result;
 }
+
+namespace {
 
 Rows RenameRows(const std::vector<RenameRow>& renames, int language)
 {
@@ -213,7 +253,7 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     ScanRequest scan;
     scan.folder = scan.rootFolder = root;
     scan.recursive = request.recursive;
-    WriteRows(out, PhotoRows(ScanTreeRecords(scan)), request.format);
+    WriteRows(out, PhotoRows(ScanTreeRecords(scan), false), request.format);
     return kExitDone;
 }
 
@@ -233,7 +273,8 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err)
             status = kExitFileFailed;
         }
     }
-    WriteRows(out, PhotoRows(records), request.format);
+    // Scripts get each place's caption; people get the shown one.
+    WriteRows(out, PhotoRows(records, request.format == OutputFormat::Json), request.format);
     return status;
 }
 
@@ -242,13 +283,21 @@ int RunSet(const SetRequest& request, std::ostream& out, std::ostream& err)
     if (!CheckFilesExist("set", request.files, err))
         return kExitBadInput;
     const std::string root = CurrentFolder();
+    PhotoEdits edits = request.edits;
+    edits.otherPlaces = OptionWritesOtherPlaces();
     Texif_stl exif;
+    const journal::Journal journal;
+    journal::BatchWriter batch(journal, journal::BatchKind::Caption, "lumitag-cli set");
     int status = kExitDone;
     for (const auto& file : request.files) {
-        const SetResult result = SetOneFile(request, exif, FullFileName(file, root));
+        const SetResult result = SetOneFile(edits, request.fileDate, exif, FullFileName(file, root), batch);
         out << file << ": " << result.text << '\n';
         if (result.failed)
             status = kExitFileFailed;
+    }
+    if (!batch.Finish()) {
+        err << Prefix("set") << "the undo journal could not be closed: " << batch.error() << '\n';
+        status = kExitFileFailed;
     }
     return status;
 }
@@ -273,7 +322,12 @@ int RunRename(const RenameRequest& request, std::ostream& out, std::ostream& err
         return kExitDone;
     }
     settings.apply = true;
+    const journal::Journal journal;
+    journal::BatchWriter batch(journal, journal::BatchKind::Rename, "lumitag-cli rename --apply");
+    settings.observer = &batch;
     rows = RenameTree(settings, exif);
+    if (!batch.Finish())
+        err << Prefix("rename") << "the undo journal could not be closed: " << batch.error() << '\n';
     WriteRows(out, RenameRows(rows, settings.language), request.format);
     int status = kExitDone;
     for (const auto& row : rows) {
@@ -317,6 +371,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         int operator()(const SetRequest& r) const { return RunSet(r, out, err); }
         int operator()(const RenameRequest& r) const { return RunRename(r, out, err); }
         int operator()(const TraceRequest& r) const { return RunTrace(r, out, err); }
+        int operator()(const UndoRequest& r) const { return RunUndo(r, out, err); }
+        int operator()(const ImportRequest& r) const { return RunImport(r, out, err); }
         int operator()(const TextRequest& r) const
         {
             out << r.text;

@@ -127,6 +127,7 @@ lumitag::PhotoEdits MarkedFields(const TfrmMain& window)
     take(window.txArtist, edits.artist);
     if (window.txDate->isModified())
         edits.SetDateFromText(window.txDate->text());
+    edits.otherPlaces = LumitagOptions().write_xmp_iptc_captions;
     return edits;
 }
 
@@ -326,8 +327,12 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
+    // One validation is one batch of the undo journal, file dates included.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
     exif.last_write = {};
-    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
+    lumitag::metadata::PlacesNotUpdated notUpdated;
+    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
@@ -343,9 +348,12 @@ void TfrmMain::btValidateClick()
     StoreProposals(edits, firstDescriptionPending);
     firstDescriptionPending = false;
 
+    // A caption place that kept its old bytes is named after the result.
+    const std::string places = lumitag::PlacesNotUpdatedNames(notUpdated);
+    const std::string placesText = places.empty() ? "" : kivUtil::FillPlaceholder(TextOfKey("_not_updated"), places);
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
-        ShowStatus(caption + TextOfKey("_wrote"));
+        ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
         lvRename->clear();  // its proposals are stale
         RefreshRow(row, caption);
         break;
@@ -358,12 +366,21 @@ void TfrmMain::btValidateClick()
         ShowStatus(status);
         return;
     }
+    case lumitag::EditOutcome::NotJournaled: {
+        const std::string status = TextOfKey("_undo_not_journaled") + batch.error();
+        MarkWriteFailure(row, status);
+        ShowStatus(status);
+        return;
+    }
     default:
-        ShowStatus("");
+        ShowStatus(placesText.empty() ? "" : caption + ": " + placesText);
         break;
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())
         SetFileDates(txDate->text().toStdString(), path);
+    batch.Finish();
+    if (outcome == lumitag::EditOutcome::Wrote)
+        btUndoCaption->setEnabled(true);
 
     if (reloadPending) {
         // The folder changed during the edit: the list is reloaded now, with

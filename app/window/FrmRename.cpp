@@ -141,9 +141,17 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     lumitag::RenameSettings settings =
         RenameSettingsOf(recursive, applyMode, foldAccents, spacesToUnderscores, startIndex);
     settings.rootFolder = folder;
+    // An apply is one batch of the undo journal.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Rename, "window: rename");
+    if (applyMode)
+        settings.observer = &batch;
     lumitag::ScanControl control;
     std::vector<lumitag::RenameRow> rows;
     lumitag::RenameTree(settings, control, exif.tracer, rows);
+    batch.Finish();
+    if (applyMode)
+        UpdateUndoButtons();
     AddRenameRows(rows, settings.language);
 }
 

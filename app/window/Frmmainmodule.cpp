@@ -121,6 +121,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     TakeCommandLine();
     txIndex->setText("1");
     SetEditMode(false);
+    RollBackCutShortBatch();
+    UpdateUndoButtons();
 }
 
 TfrmMain::~TfrmMain()
@@ -279,9 +281,11 @@ QWidget* TfrmMain::CreateExifTab()
     btChange = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "_change");
     btValidate = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), "_validate_and_edit_next");
     btCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "_cancel_esc");
-    for (auto* button : {btChange, btValidate, btCancel})
+    btUndoCaption = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), "_undo_last_caption");
+    for (auto* button : {btChange, btValidate, btCancel, btUndoCaption})
         button->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btUndoCaption);
     buttons->addStretch(1);
     buttons->addWidget(btChange);
     buttons->addWidget(btValidate);
@@ -349,7 +353,8 @@ QWidget* TfrmMain::CreateRenameTab()
     tbPreview = new QPushButton("_preview");
     btApply = new QPushButton("_apply");
     btApply->setEnabled(false);  // until a preview finds no collision
-    for (auto* button : {tbPreview, btApply})
+    btUndoRename = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), "_undo_last_rename");
+    for (auto* button : {tbPreview, btApply, btUndoRename})
         button->setAutoDefault(false);
     auto* controls = new QHBoxLayout;
     controls->addWidget(chkRemoveAccent);
@@ -361,6 +366,7 @@ QWidget* TfrmMain::CreateRenameTab()
     controls->addStretch(1);
     controls->addWidget(tbPreview);
     controls->addWidget(btApply);
+    controls->addWidget(btUndoRename);
     grid->addLayout(controls, row++, 0, 1, 2);
 
     lbDoublons = new QLabel("_can_not_apply_warn");
@@ -414,6 +420,7 @@ QWidget* TfrmMain::CreateOptionsTab()
     auto* other = new QGridLayout(grpOtherOptions);
     chkChangeFileDate = new QCheckBox("_change_file_date");
     chkChangeFileDate->setToolTip("_change_file_date_hint");
+    chkWriteXmpIptc = new QCheckBox("_write_xmp_iptc_captions");
     chkShellRegister = new QCheckBox("_add_shell_folder_submenu");
     txExternalEditor = new QLineEdit;
     txExternalEditor->setToolTip("_image_editor_hint");
@@ -424,12 +431,13 @@ QWidget* TfrmMain::CreateOptionsTab()
     btExternalEditor->setAutoDefault(false);
     btExternalEditor->setFixedWidth(32);
     other->addWidget(chkChangeFileDate, 0, 0, 1, 3);
-    other->addWidget(chkShellRegister, 1, 0, 1, 3);
-    other->addWidget(lbExternalEditor, 2, 0);
-    other->addWidget(txExternalEditor, 2, 1);
-    other->addWidget(btExternalEditor, 2, 2);
+    other->addWidget(chkWriteXmpIptc, 1, 0, 1, 3);
+    other->addWidget(chkShellRegister, 2, 0, 1, 3);
+    other->addWidget(lbExternalEditor, 3, 0);
+    other->addWidget(txExternalEditor, 3, 1);
+    other->addWidget(btExternalEditor, 3, 2);
     other->setColumnStretch(1, 1);
-    other->setRowStretch(3, 1);
+    other->setRowStretch(4, 1);
     layout->addWidget(grpOtherOptions, 0, 1);
 
     layout->addWidget(CreateAboutPanel(), 1, 1, Qt::AlignRight | Qt::AlignBottom);
@@ -497,6 +505,8 @@ void TfrmMain::ConnectHandlers()
     connect(btChange, &QPushButton::clicked, this, &TfrmMain::btChangeClick);
     connect(btValidate, &QPushButton::clicked, this, &TfrmMain::btValidateClick);
     connect(btCancel, &QPushButton::clicked, this, &TfrmMain::btCancelClick);
+    connect(btUndoCaption, &QPushButton::clicked, this, &TfrmMain::btUndoCaptionClick);
+    connect(btUndoRename, &QPushButton::clicked, this, &TfrmMain::btUndoRenameClick);
     for (QLineEdit* field : {txDescription, txUserComment, txArtist, txDate})
         connect(field, &QLineEdit::textEdited, this, [this, field](const QString&) { txFieldEdited(field); });
 
@@ -512,6 +522,7 @@ void TfrmMain::ConnectHandlers()
     connect(optDefaultDescription, &TRadioGroup::itemPicked, this, [this](int) { optDefaultDescriptionClick(); });
     connect(optFocusAction, &TRadioGroup::itemPicked, this, [this](int) { optDefaultDescriptionClick(); });
     connect(chkChangeFileDate, &QCheckBox::clicked, this, &TfrmMain::chkChangeFileDateClick);
+    connect(chkWriteXmpIptc, &QCheckBox::clicked, this, &TfrmMain::chkWriteXmpIptcClick);
     connect(chkShellRegister, &QCheckBox::toggled, this, [this](bool) { btShellRegisterClick(); });
     connect(txExternalEditor, &QLineEdit::editingFinished, this, &TfrmMain::txExternalEditorExit);
     connect(btExternalEditor, &QPushButton::clicked, this, &TfrmMain::btExternalEditorClick);
@@ -528,6 +539,7 @@ void TfrmMain::TakeOptions()
     chkRemoveAccent->setChecked(options.remove_accentuated_letters);
     chkRemoveSpace->setChecked(options.remove_spaces);
     chkChangeFileDate->setChecked(options.change_file_date);
+    chkWriteXmpIptc->setChecked(options.write_xmp_iptc_captions);
 }
 
 void TfrmMain::TakeCommandLine()
@@ -629,6 +641,13 @@ void TfrmMain::chkChangeFileDateClick()
 {
     auto& options = LumitagOptions();
     options.change_file_date = chkChangeFileDate->isChecked();
+    options.modified = true;
+}
+
+void TfrmMain::chkWriteXmpIptcClick()
+{
+    auto& options = LumitagOptions();
+    options.write_xmp_iptc_captions = chkWriteXmpIptc->isChecked();
     options.modified = true;
 }
 

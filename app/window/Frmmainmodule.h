@@ -16,6 +16,11 @@
 #include "catalogue/Titem.h"
 #include "rename/RenameBatch.h"
 #include "exif/Exif_stl.h"
+#include "journal/Journal.h"
+
+namespace lumitag::journal {
+struct UndoResult;
+}
 
 class QCheckBox;
 class QComboBox;
@@ -118,6 +123,12 @@ public:
     void UpdateLivePreview();
     bool IsRenameRowMarked(const QTreeWidgetItem* row) const;  // the duplicate mark MarkDuplicates sets
 
+    // ---- undo
+    // Enables each undo button when the journal holds a batch of its kind.
+    void UpdateUndoButtons();
+    // Rolls back a batch that a killed Lumitag left unfinished, and says so.
+    void RollBackCutShortBatch();
+
     // ---- shell integration
     void ReadShellRegistration();
 
@@ -154,6 +165,7 @@ public:
     QPushButton* btChange = nullptr;
     QPushButton* btValidate = nullptr;
     QPushButton* btCancel = nullptr;
+    QPushButton* btUndoCaption = nullptr;
 
     QWidget* tabRename = nullptr;
     QWidget* panRename = nullptr;
@@ -171,6 +183,7 @@ public:
     TUpDown* udIndex = nullptr;
     QPushButton* tbPreview = nullptr;
     QPushButton* btApply = nullptr;
+    QPushButton* btUndoRename = nullptr;
     QLabel* lbDoublons = nullptr;
     QTreeWidget* lvRename = nullptr;
 
@@ -181,6 +194,7 @@ public:
     TRadioGroup* optFocusAction = nullptr;
     QGroupBox* grpOtherOptions = nullptr;
     QCheckBox* chkChangeFileDate = nullptr;
+    QCheckBox* chkWriteXmpIptc = nullptr;
     QCheckBox* chkShellRegister = nullptr;
     QLabel* lbExternalEditor = nullptr;
     QLineEdit* txExternalEditor = nullptr;
@@ -222,6 +236,8 @@ public:
     void txDescriptionEnter(QLineEdit* field);
     void btChangeClick();
     void btValidateClick();
+    void btUndoCaptionClick();
+    void btUndoRenameClick();
     void btCancelClick();
     void txFieldEdited(QLineEdit* field);
     void btPreviewClick(QObject* sender);
@@ -234,6 +250,7 @@ public:
     void cbLanguageClick();
     void optDefaultDescriptionClick();
     void chkChangeFileDateClick();
+    void chkWriteXmpIptcClick();
     void GroupBox1DblClick();
     void lbURLClick();
     void btShellRegisterClick();
@@ -247,6 +264,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void UndoLastBatch(lumitag::journal::BatchKind kind);
+    void ReportUndo(const lumitag::journal::UndoResult& result, const std::string& heading);
     void CreateControls();
     void CreateFolderArea();
     QWidget* CreateExifTab();
