@@ -4,6 +4,7 @@
 #include <exempi/xmpconsts.h>
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace lumitag::metadata {
@@ -15,6 +16,14 @@ bool ToolkitReady()
 {
     static const bool ready = xmp_init();
     return ready;
+}
+
+// The toolkit keeps process-wide state (namespaces, error codes) and the
+// folder scan reads photos on several threads: one call at a time.
+std::unique_lock<std::mutex> LockToolkit()
+{
+    static std::mutex toolkit;
+    return std::unique_lock<std::mutex>(toolkit);
 }
 
 class XmpText {
@@ -58,8 +67,10 @@ struct XmpPacket::Handle {
     XmpPtr xmp = nullptr;
     ~Handle()
     {
-        if (xmp)
+        if (xmp) {
+            const auto lock = LockToolkit();
             xmp_free(xmp);
+        }
     }
 };
 
@@ -67,6 +78,7 @@ XmpPacket::XmpPacket(std::unique_ptr<Handle> handle) : handle_(std::move(handle)
 
 XmpPacket::XmpPacket() : handle_(std::make_unique<Handle>())
 {
+    const auto lock = LockToolkit();
     if (ToolkitReady())
         handle_->xmp = xmp_new_empty();
 }
@@ -77,6 +89,7 @@ XmpPacket::~XmpPacket() = default;
 
 std::optional<XmpPacket> XmpPacket::Parse(std::string_view text)
 {
+    const auto lock = LockToolkit();
     if (!ToolkitReady())
         return std::nullopt;
     auto handle = std::make_unique<Handle>();
@@ -88,6 +101,7 @@ std::optional<XmpPacket> XmpPacket::Parse(std::string_view text)
 
 std::optional<std::string> XmpPacket::Description() const
 {
+    const auto lock = LockToolkit();
     if (!handle_->xmp)
         return std::nullopt;
     XmpText language, value;
@@ -104,6 +118,7 @@ std::optional<std::string> XmpPacket::Description() const
 
 std::optional<std::string> XmpPacket::Creator() const
 {
+    const auto lock = LockToolkit();
     if (!handle_->xmp)
         return std::nullopt;
     XmpText value;
@@ -125,6 +140,7 @@ std::optional<std::string> XmpPacket::Creator() const
 
 bool XmpPacket::SetDescription(const std::string& text)
 {
+    const auto lock = LockToolkit();
     XmpPtr xmp = handle_->xmp;
     if (!xmp)
         return false;
@@ -144,6 +160,7 @@ bool XmpPacket::SetDescription(const std::string& text)
 
 bool XmpPacket::SetCreator(const std::string& text)
 {
+    const auto lock = LockToolkit();
     XmpPtr xmp = handle_->xmp;
     if (!xmp)
         return false;
@@ -165,6 +182,7 @@ bool XmpPacket::SetCreator(const std::string& text)
 
 bool XmpPacket::SetMirroredDates(const std::optional<DateTimeFields>& date)
 {
+    const auto lock = LockToolkit();
     XmpPtr xmp = handle_->xmp;
     if (!xmp)
         return false;
@@ -192,6 +210,7 @@ bool XmpPacket::SetMirroredDates(const std::optional<DateTimeFields>& date)
 
 std::optional<std::string> XmpPacket::Serialize(std::size_t maxBytes) const
 {
+    const auto lock = LockToolkit();
     if (!handle_->xmp)
         return std::nullopt;
     // Room for later edits made in place by other tools.
