@@ -45,7 +45,6 @@ void TfrmMain::btShellRegisterClick()
     const auto registration = lumitag::ShellRegistration::ForCurrentUser();
     const std::string verb = lumitag::ShellVerbName();
     const bool done = chkShellRegister->isChecked() ? registration.Register(verb) : registration.Unregister(verb);
-    registration.RefreshDesktopDatabase();
     // A folder that refused the change must not leave the box claiming it.
     if (!done)
         ReadShellRegistration();

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   exiv2 libexiv2-dev libimage-exiftool-perl
   nlohmann-json3-dev
-  desktop-file-utils xdg-utils shared-mime-info appstream libglib2.0-bin
+  desktop-file-utils xdg-utils shared-mime-info appstream libglib2.0-bin file
   xvfb xauth x11-apps imagemagick
   dpkg-dev lintian bash-completion
   fonts-dejavu-core
