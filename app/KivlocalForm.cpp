@@ -1,7 +1,7 @@
 #include "app/KivlocalForm.h"
 
-#include "app/Kivlocal.h"
 #include "app/VclWidgets.h"
+#include "localisation/Kivlocal.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

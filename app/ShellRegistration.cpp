@@ -11,7 +11,7 @@
 #include <climits>
 #include <unistd.h>
 
-#include "app/Kivlocal.h"
+#include "localisation/Kivlocal.h"
 #include "util/Utf8.h"
 #include "util/kivUtil.h"
 

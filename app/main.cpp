@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/Frmmainmodule.h"
 #include "app/ShellRegistration.h"
+#include "app/window/Frmmainmodule.h"
 #include "util/kivUtil.h"
 
 int main(int argc, char* argv[])

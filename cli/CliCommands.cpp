@@ -5,13 +5,13 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
 #include "catalogue/FileDates.h"
 #include "catalogue/PhotoEdit.h"
 #include "catalogue/Titem.h"
 #include "cli/CliOutput.h"
 #include "exif/Exif_stl.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
 
 namespace lumitag::cli {
@@ -187,16 +187,16 @@ SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::stri
     return result;
 }
 
-Rows RenameRows(const std::vector<RenameRow>& renames)
+Rows RenameRows(const std::vector<RenameRow>& renames, int language)
 {
     Rows rows;
-    rows.columns = {{TextOfKey("_file_col"), "file"},
-                    {TextOfKey("_if_renamed_col"), "new_name"},
-                    {TextOfKey("_done_col"), "status"},
+    rows.columns = {{TextOfKey("_file_col", language), "file"},
+                    {TextOfKey("_if_renamed_col", language), "new_name"},
+                    {TextOfKey("_done_col", language), "status"},
                     {"Collision", "collision"}};
     rows.cells.reserve(renames.size());
     for (const auto& row : renames)
-        rows.cells.push_back({row.fileName, row.newName, StatusText(row.status), row.duplicate});
+        rows.cells.push_back({row.fileName, row.newName, StatusText(row.status, language), row.duplicate});
     return rows;
 }
 
@@ -206,8 +206,8 @@ RenameSettings SettingsOf(const RenameRequest& request, const std::string& root)
 {
     TLumitagOptions options;
     options.Load();  // and never saved
-    SetCurrentLanguage(request.language.value_or(options.language));
     RenameSettings settings;
+    settings.language = request.language.value_or(options.language);
     settings.pattern = request.pattern;
     settings.rootFolder = root;
     settings.recursive = request.recursive;
@@ -285,17 +285,17 @@ int RunRename(const RenameRequest& request, std::ostream& out, std::ostream& err
     // nothing collides, the apply, which walks the folders afresh.
     std::vector<RenameRow> rows = RenameTree(settings, exif);
     if (!MarkDuplicates(rows, root)) {
-        WriteRows(out, RenameRows(rows), request.format);
-        err << Prefix("rename") << TextOfKey("_can_not_apply_warn") << '\n';
+        WriteRows(out, RenameRows(rows, settings.language), request.format);
+        err << Prefix("rename") << TextOfKey("_can_not_apply_warn", settings.language) << '\n';
         return kExitFileFailed;
     }
     if (!request.apply) {
-        WriteRows(out, RenameRows(rows), request.format);
+        WriteRows(out, RenameRows(rows, settings.language), request.format);
         return kExitDone;
     }
     settings.apply = true;
     rows = RenameTree(settings, exif);
-    WriteRows(out, RenameRows(rows), request.format);
+    WriteRows(out, RenameRows(rows, settings.language), request.format);
     int status = kExitDone;
     for (const auto& row : rows) {
         if (row.status != RenameStatus::Failed)

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "app/Kivlocal.h"
 #include "catalogue/DateTimeValue.h"
+#include "localisation/Kivlocal.h"
 
 namespace lumitag {
 
@@ -94,9 +94,9 @@ const char* StatusKey(RenameStatus status)
     return "_no";
 }
 
-std::string StatusText(RenameStatus status)
+std::string StatusText(RenameStatus status, int language)
 {
-    return TextOfKey(StatusKey(status));
+    return TextOfKey(StatusKey(status), language);
 }
 
 std::string RenameRootFolder(const std::string& folderText)
@@ -133,7 +133,8 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
         numbering.Next(record.dateTime);
         RenameRow row;
         row.fileName = record.fileName;
-        row.newName = BuildNewFileName(settings.pattern, record, indexOf, settings.rootFolder, settings.cleaning);
+        row.newName = BuildNewFileName(settings.pattern, record, indexOf, settings.rootFolder, settings.cleaning,
+                                       settings.language);
         row.status = EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
         if (settings.apply && row.status == RenameStatus::No)
             ApplyRename(row, settings.rootFolder);

@@ -25,9 +25,9 @@ enum class RenameStatus {
 };
 
 // The localisation key of a status ("_yes", "_no", "_done", "_failed") and
-// its text in the current language.
+// its text in `language` (0 English, 1 French).
 const char* StatusKey(RenameStatus status);
-std::string StatusText(RenameStatus status);
+std::string StatusText(RenameStatus status, int language);
 
 // One row of the rename list.
 struct RenameRow {
@@ -44,6 +44,7 @@ struct RenameSettings {
     bool recursive = false;
     int startIndex = 1;
     NameCleaning cleaning;
+    int language = 0;  // of the month and weekday names: 0 English, 1 French
     bool apply = false;  // rename on disk; otherwise list only
 };
 

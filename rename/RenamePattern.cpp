@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Kivlocal.h"
+#include "localisation/Kivlocal.h"
 #include "util/Utf8.h"
 #include "util/kivUtil.h"
 
@@ -62,9 +62,9 @@ std::string LowerCaseExtension(const std::string& fileName)
 }
 
 // Entry `index` of a localised ";"-separated list, "" when it is missing.
-std::string NameListEntry(const char* key, int index)
+std::string NameListEntry(const char* key, int index, int language)
 {
-    const std::string list = TextOfKey(key);
+    const std::string list = TextOfKey(key, language);
     std::size_t start = 0;
     for (int i = 0; i < index; ++i) {
         start = list.find(';', start);
@@ -152,8 +152,9 @@ std::string TextPiece(const std::string& text, const Suffix& suffix)
 class Expansion {
 public:
     Expansion(const std::string& pattern, const Titem& record, const IndexOfRecord& indexOf,
-              const std::string& rootFolder)
-        : pattern_(pattern), record_(record), indexOf_(indexOf), values_(ValuesOf(record, rootFolder))
+              const std::string& rootFolder, int language)
+        : pattern_(pattern), record_(record), indexOf_(indexOf), values_(ValuesOf(record, rootFolder)),
+          language_(language)
     {
     }
 
@@ -194,7 +195,7 @@ private:
         if (Take(shortLetter))
             key = shortKey;
         if (key)
-            Text(NameListEntry(key, entry));
+            Text(NameListEntry(key, entry, language_));
         else
             Number(number);
     }
@@ -237,6 +238,7 @@ private:
     const Titem& record_;
     const IndexOfRecord& indexOf_;
     const RecordValues values_;
+    const int language_;
     std::size_t pos_ = 0;
     std::string out_;
 };
@@ -309,9 +311,9 @@ long long FolderNumbering::Index(ResetUnit unit) const
 // ---- file names
 
 std::string BuildNewFileName(const std::string& pattern, const Titem& record, const IndexOfRecord& indexOf,
-                             const std::string& rootFolder, const NameCleaning& cleaning)
+                             const std::string& rootFolder, const NameCleaning& cleaning, int language)
 {
-    Expansion expansion(pattern, record, indexOf, rootFolder);
+    Expansion expansion(pattern, record, indexOf, rootFolder, language);
     std::string name = expansion.Run();
     if (cleaning.foldAccents)
         name = kivUtil::FoldAccents(name);
@@ -324,12 +326,13 @@ std::string BuildNewFileName(const std::string& pattern, const Titem& record, co
 
 std::string BuildNewFileName(const std::string& pattern, const Titem& record, const std::vector<Titem>& folderRecords,
                              int startIndex, const std::string& rootFolder, bool foldAccents,
-                             bool spacesToUnderscores)
+                             bool spacesToUnderscores, int language)
 {
     const IndexOfRecord indexOf = [&](ResetUnit unit) {
         return RenameIndex(folderRecords, record, startIndex, unit);
     };
-    return BuildNewFileName(pattern, record, indexOf, rootFolder, NameCleaning{foldAccents, spacesToUnderscores});
+    return BuildNewFileName(pattern, record, indexOf, rootFolder, NameCleaning{foldAccents, spacesToUnderscores},
+                            language);
 }
 
 }  // namespace lumitag

@@ -67,15 +67,15 @@ using IndexOfRecord = std::function<long long(ResetUnit unit)>;
 // followed by "." and the record's extension in lower case. A name only,
 // never a folder part; never fails. "%N" is numbered among folderRecords
 // (the record's own folder in scan order); the month and weekday names are
-// those of the current language.
+// those of `language` (0 English, 1 French).
 std::string BuildNewFileName(const std::string& pattern, const Titem& record, const std::vector<Titem>& folderRecords,
                              int startIndex, const std::string& rootFolder, bool foldAccents,
-                             bool spacesToUnderscores);
+                             bool spacesToUnderscores, int language);
 
 // The same with the "%N" values given by the caller, for walks that number
 // a folder as they go (see FolderNumbering).
 std::string BuildNewFileName(const std::string& pattern, const Titem& record, const IndexOfRecord& indexOf,
-                             const std::string& rootFolder, const NameCleaning& cleaning);
+                             const std::string& rootFolder, const NameCleaning& cleaning, int language);
 
 // Suffix numbers are read saturating at this bound, so no digit run can
 // overflow; a number is never padded to more characters than a file name

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
+#include "options/LumitagOptions.h"
 
 namespace fs = std::filesystem;
 

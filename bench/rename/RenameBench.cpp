@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Frmmainmodule.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
 #include "rename/RenameBatch.h"
 

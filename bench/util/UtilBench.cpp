@@ -1,7 +1,7 @@
 // Costs of the helpers that run per file, per text or per start: the
 // localisation lookups, the text functions of a rename, and the option file.
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 #include "util/kivUtil.h"
 
 #include <benchmark/benchmark.h>

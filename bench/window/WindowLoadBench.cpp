@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
+#include "options/LumitagOptions.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

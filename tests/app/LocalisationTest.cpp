@@ -1,4 +1,4 @@
-#include "app/Kivlocal.h"
+#include "localisation/Kivlocal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "app/Genericoptions.h"
-#include "app/LumitagOptions.h"
+#include "options/Genericoptions.h"
+#include "options/LumitagOptions.h"
 #include "util/IniFile.h"
 #include "util/kivUtil.h"
 

@@ -1,6 +1,6 @@
-#include "app/Kivlocal.h"
 #include "app/KivlocalForm.h"
 #include "app/VclWidgets.h"
+#include "localisation/Kivlocal.h"
 
 #include "tests/util/GuiTestApp.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "CliTestSupport.h"
-#include "app/Frmmainmodule.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
 #include "cli/CliOutput.h"
 #include "exif/Exif_stl.h"

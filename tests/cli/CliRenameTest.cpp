@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 
 #include "CliTestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
+#include "options/LumitagOptions.h"
 #include "support/WindowTestSupport.h"
 
 namespace fs = std::filesystem;

@@ -15,11 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/CatalogueTestSupport.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/Titem.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/Kivlocal.h"
 #include "catalogue/DateTimeValue.h"
 #include "rename/RenamePattern.h"
 
@@ -30,12 +29,6 @@ Titem Record(const std::string& fileName, double dateTime, const std::string& de
     return record;
 }
 
-class InLanguage {
-public:
-    explicit InLanguage(int language) { SetCurrentLanguage(language); }
-    ~InLanguage() { SetCurrentLanguage(0); }
-};
-
 // The sample folder: the fifth record, the third of 9 July 2004, is
 // IMG_0042.JPG in /Pictures/Trips/Rome/.
 class SampleFolder : public ::testing::Test {
@@ -50,23 +43,23 @@ protected:
         Record("IMG_0050.JPG", At(2004, 7, 10, 9, 0, 0)),
     };
     const Titem& sample() const { return folder[4]; }
+    int language = 0;  // of month and weekday names: 0 English, 1 French
 
     std::string Name(const std::string& pattern, int startIndex = 1, bool fold = false, bool spaces = false) const
     {
-        return lumitag::BuildNewFileName(pattern, sample(), folder, startIndex, root, fold, spaces);
+        return lumitag::BuildNewFileName(pattern, sample(), folder, startIndex, root, fold, spaces, language);
     }
     // The same pattern for a record alone in its folder.
     std::string NameOf(const std::string& pattern, const Titem& record, const std::string& rootFolder,
                        bool fold = false, bool spaces = false) const
     {
         const std::vector<Titem> alone = {record};
-        return lumitag::BuildNewFileName(pattern, alone.front(), alone, 1, rootFolder, fold, spaces);
+        return lumitag::BuildNewFileName(pattern, alone.front(), alone, 1, rootFolder, fold, spaces, language);
     }
 };
 
 TEST_F(SampleFolder, EveryPatternOfTheReferenceTable)
 {
-    InLanguage english(0);
     const struct {
         const char* pattern;
         const char* expected;
@@ -105,7 +98,6 @@ TEST_F(SampleFolder, EveryPatternOfTheReferenceTable)
 
 TEST_F(SampleFolder, ARecordWithoutDateExpandsAsDayZero)
 {
-    InLanguage english(0);
     EXPECT_EQ(NameOf("%Y-%M2-%D2 %DD", Record("IMG_0042.JPG", 0), root), "1899-12-30 Saturday.jpg");
 }
 
@@ -160,7 +152,7 @@ TEST_F(SampleFolder, TextsAndTheirCleaning)
 
 TEST_F(SampleFolder, FrenchNames)
 {
-    InLanguage french(1);
+    language = 1;
     EXPECT_EQ(Name("%MM %Dd %Mm %DD"), "juillet ven juil vendredi.jpg");
 }
 
@@ -188,11 +180,11 @@ TEST_F(SampleFolder, StartIndexAndItsSign)
     EXPECT_EQ(Name("%N", -5), "-1.jpg");
     EXPECT_EQ(NameOf("%N3", Record("a.jpg", 0), root), "001.jpg");
     const std::vector<Titem> two = {Record("a.jpg", At(2004, 1, 1)), Record("b.jpg", At(2004, 1, 2))};
-    EXPECT_EQ(lumitag::BuildNewFileName("%N3", two[0], two, -5, root, false, false), "-05.jpg");
-    EXPECT_EQ(lumitag::BuildNewFileName("%N3", two[1], two, -5, root, false, false), "-04.jpg");
+    EXPECT_EQ(lumitag::BuildNewFileName("%N3", two[0], two, -5, root, false, false, 0), "-05.jpg");
+    EXPECT_EQ(lumitag::BuildNewFileName("%N3", two[1], two, -5, root, false, false, 0), "-04.jpg");
     // The extremes of the start index neither overflow nor wrap.
-    EXPECT_EQ(lumitag::BuildNewFileName("%N", two[1], two, 2147483647, root, false, false), "2147483648.jpg");
-    EXPECT_EQ(lumitag::BuildNewFileName("%N", two[0], two, -2147483647 - 1, root, false, false), "-2147483648.jpg");
+    EXPECT_EQ(lumitag::BuildNewFileName("%N", two[1], two, 2147483647, root, false, false, 0), "2147483648.jpg");
+    EXPECT_EQ(lumitag::BuildNewFileName("%N", two[0], two, -2147483647 - 1, root, false, false, 0), "-2147483648.jpg");
 }
 
 // ---- the index counter
@@ -267,7 +259,7 @@ TEST(RenameIndex, PaddedDailyNumbersFromZero)
     const std::vector<Titem> july = JulyRecords();
     std::vector<std::string> names;
     for (const auto& record : july)
-        names.push_back(lumitag::BuildNewFileName("%ND2", record, july, 0, "/p/", false, false));
+        names.push_back(lumitag::BuildNewFileName("%ND2", record, july, 0, "/p/", false, false, 0));
     EXPECT_EQ(names, (std::vector<std::string>{"00.jpg", "00.jpg", "01.jpg", "02.jpg"}));
 }
 

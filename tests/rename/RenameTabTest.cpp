@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "RenameTestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 

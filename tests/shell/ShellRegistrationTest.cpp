@@ -11,8 +11,8 @@
 #include <set>
 
 #include "ShellTestSupport.h"
-#include "app/Kivlocal.h"
 #include "app/ShellRegistration.h"
+#include "localisation/Kivlocal.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -19,9 +19,9 @@
 
 #include "DialogDriver.h"
 #include "ShellTestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
 #include "app/ShellRegistration.h"
+#include "app/window/Frmmainmodule.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 

@@ -13,10 +13,10 @@
 #include <stdexcept>
 
 #include "TestSupport.h"
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
-#include "util/kivUtilGui.h"
+#include "options/LumitagOptions.h"
 
 namespace testsupport {
 

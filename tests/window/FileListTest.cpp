@@ -14,9 +14,9 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
+#include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 

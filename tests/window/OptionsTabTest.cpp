@@ -16,9 +16,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Frmmainmodule.h"
-#include "app/LumitagOptions.h"
 #include "app/VclWidgets.h"
+#include "app/window/Frmmainmodule.h"
+#include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "util/kivUtil.h"

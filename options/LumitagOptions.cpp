@@ -1,4 +1,4 @@
-#include "app/LumitagOptions.h"
+#include "options/LumitagOptions.h"
 
 #include "util/kivUtil.h"
 

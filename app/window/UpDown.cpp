@@ -1,4 +1,4 @@
-#include "app/UpDown.h"
+#include "app/window/UpDown.h"
 
 #include <QLineEdit>
 #include <QToolButton>

@@ -1,6 +1,6 @@
-#include "app/Kivlocal.h"
+#include "localisation/Kivlocal.h"
 
-#include "app/KivlocalTable.h"
+#include "localisation/KivlocalTable.h"
 
 #include <QString>
 
@@ -80,17 +80,21 @@ int IdOfKey(const std::string& key)
     return 0;
 }
 
-std::string TextOfId(int id)
+std::string TextOfId(int id, int language)
 {
     std::string text;
-    return TextOfEntry(LocalisationString(id), currentLanguage.load(), text) ? text : "?";
+    return TextOfEntry(LocalisationString(id), language, text) ? text : "?";
 }
 
-std::string TextOfKey(const std::string& key)
+std::string TextOfId(int id) { return TextOfId(id, currentLanguage.load()); }
+
+std::string TextOfKey(const std::string& key, int language)
 {
     const int id = IdOfKey(key);
-    return id == 0 ? key + "??" : TextOfId(id);
+    return id == 0 ? key + "??" : TextOfId(id, language);
 }
+
+std::string TextOfKey(const std::string& key) { return TextOfKey(key, currentLanguage.load()); }
 
 std::vector<std::string> LanguageNames()
 {

@@ -1,4 +1,4 @@
-#include "util/kivUtilGui.h"
+#include "app/kivUtilGui.h"
 #include "util/kivUtil.h"
 
 #include <QApplication>

@@ -11,11 +11,15 @@
 
 // The text of key in the current language; key + "??" when the table lacks it.
 std::string TextOfKey(const std::string& key);
+// The same in the given language (0 English, 1 French), for callers that
+// carry their language rather than follow the window's.
+std::string TextOfKey(const std::string& key, int language);
 // The string id of key, compared ignoring case; 0 when the table lacks it.
 int IdOfKey(const std::string& key);
 // The text of string id in the current language, "?" when the string or
 // that text is missing or empty.
 std::string TextOfId(int id);
+std::string TextOfId(int id, int language);
 // The language names in language order; the index is the language number.
 std::vector<std::string> LanguageNames();
 
@@ -29,7 +33,8 @@ int IdOfText(const std::string& text);
 // is true; otherwise nothing changes and the result is false.
 bool TranslateText(std::string& text, int& hiddenId);
 
-// The language of TextOfKey and TextOfId (0 English, 1 French); 0 until the
-// first form translation.
+// The language of TextOfKey and TextOfId without a language argument
+// (0 English, 1 French): the window's, set by its form translation; 0 until
+// the first one.
 int CurrentLanguage();
 void SetCurrentLanguage(int language);

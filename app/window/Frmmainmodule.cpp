@@ -1,6 +1,6 @@
 // Construction, layout, options tab, recent lists, status line, trace switch,
 // Enter/Escape handling and closing of the main window.
-#include "app/Frmmainmodule.h"
+#include "app/window/Frmmainmodule.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,13 +28,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/Kivlocal.h"
 #include "app/KivlocalForm.h"
-#include "app/LumitagOptions.h"
-#include "app/UpDown.h"
 #include "app/VclWidgets.h"
+#include "app/kivUtilGui.h"
+#include "app/window/UpDown.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <QTreeWidget>
 #include <sys/stat.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 
@@ -90,6 +90,7 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     settings.recursive = recursive;
     settings.startIndex = startIndex;
     settings.cleaning = {foldAccents, spacesToUnderscores};
+    settings.language = CurrentLanguage();
     settings.apply = applyMode;
     lumitag::VisitedFolders visited;
     std::vector<lumitag::RenameRow> rows;
@@ -97,10 +98,10 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
 
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
-    const QString texts[] = {Q(lumitag::StatusText(lumitag::RenameStatus::Yes)),
-                             Q(lumitag::StatusText(lumitag::RenameStatus::No)),
-                             Q(lumitag::StatusText(lumitag::RenameStatus::Done)),
-                             Q(lumitag::StatusText(lumitag::RenameStatus::Failed))};
+    const QString texts[] = {Q(lumitag::StatusText(lumitag::RenameStatus::Yes, settings.language)),
+                             Q(lumitag::StatusText(lumitag::RenameStatus::No, settings.language)),
+                             Q(lumitag::StatusText(lumitag::RenameStatus::Done, settings.language)),
+                             Q(lumitag::StatusText(lumitag::RenameStatus::Failed, settings.language))};
     for (const auto& row : rows) {
         auto* item = new QTreeWidgetItem({Q(row.fileName), Q(row.newName), texts[static_cast<int>(row.status)]});
         item->setData(0, kMarkRole, false);
@@ -164,7 +165,8 @@ void TfrmMain::UpdateLivePreview()
     // The first record's own date: a photo without one shows day 0.
     lbLivePreview->setText(Q(lumitag::BuildNewFileName(cbFormat->currentText().toStdString(), liveRecords.front(),
                                                        liveRecords, *startIndex, rootFolder,
-                                                       chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked())));
+                                                       chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked(),
+                                                       CurrentLanguage())));
 }
 
 void TfrmMain::cbFormatChange()

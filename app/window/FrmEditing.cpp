@@ -11,14 +11,14 @@
 #include <array>
 #include <sys/stat.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/FileDates.h"
 #include "catalogue/PhotoEdit.h"
-#include "util/kivUtilGui.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "app/kivUtilGui.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 #include "tests/util/GuiTestApp.h"
 

@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "app/Frmmainmodule.h"
-#include "app/Kivlocal.h"
+#include "app/kivUtilGui.h"
+#include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/JpegPreview.h"
+#include "localisation/Kivlocal.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // section "Options". The members carry the names of their INI keys.
 #pragma once
 
-#include "app/Genericoptions.h"
+#include "options/Genericoptions.h"
 
 #include <string>
 #include <vector>

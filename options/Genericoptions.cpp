@@ -1,4 +1,4 @@
-#include "app/Genericoptions.h"
+#include "options/Genericoptions.h"
 
 #include "util/IniFile.h"
 #include "util/kivUtil.h"

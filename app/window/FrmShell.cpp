@@ -1,5 +1,5 @@
 // File-manager context-menu entries and the external image editor.
-#include "app/Frmmainmodule.h"
+#include "app/window/Frmmainmodule.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -7,11 +7,11 @@
 #include <QProcess>
 
 #include "app/ExtDialogs.h"
-#include "app/Kivlocal.h"
-#include "app/LumitagOptions.h"
 #include "app/ShellRegistration.h"
+#include "app/kivUtilGui.h"
+#include "localisation/Kivlocal.h"
+#include "options/LumitagOptions.h"
 #include "util/kivUtil.h"
-#include "util/kivUtilGui.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The localisation table, sorted by id. NBSP marks a no-break space (before
 // ":" and "!" where typography wants one); the lines of a message are
 // separated by line feeds.
-#include "app/KivlocalTable.h"
+#include "localisation/KivlocalTable.h"
 
 #include <algorithm>
 #include <iterator>
