@@ -13,8 +13,8 @@ namespace {
 
 constexpr LocalisationEntry kTable[] = {
     {17000, "languages" SEP "English" SEP "Français"},
-    {17001, "_browse" SEP "&Browse" SEP "Parc&ourir"},
-    {17002, "_cancel_esc" SEP "&Cancel (ESC)" SEP "&Annuler (Echap)"},
+    {17001, "_browse" SEP "&Browse" SEP "Parco&urir"},
+    {17002, "_cancel_esc" SEP "Canc&el (ESC)" SEP "&Annuler (Echap)"},
     {17003, "_language" SEP "&Language" NBSP ":" SEP "&Langue" NBSP ":"},
     {17004, "_options" SEP "&Options" SEP "&Options"},
     {17005, "_find_jpg_from" SEP "Find *.JPG from folder:" SEP "Rechercher *.JPG depuis le dossier" NBSP ":"},
@@ -22,9 +22,9 @@ constexpr LocalisationEntry kTable[] = {
     {17007, "_edit_exif_data" SEP "Edit E&XIF data" SEP "Données E&XIF"},
     {17008, "_recurse" SEP "&Recurse" SEP "&Recursif"},
     {17009, "_preview" SEP "&Preview" SEP "A&perçu"},
-    {17010, "_image_description" SEP "&Image description:" SEP "&Description" NBSP ":"},
+    {17010, "_image_description" SEP "&Image description:" SEP "Descr&iption" NBSP ":"},
     {17011, "_user_comment" SEP "&User comment:" SEP "&Commentaire" NBSP ":"},
-    {17012, "_artist" SEP "&Artist:" SEP "&Artiste" NBSP ":"},
+    {17012, "_artist" SEP "&Artist:" SEP "Ar&tiste" NBSP ":"},
     {17013, "_date" SEP "&Date:" SEP "&Date" NBSP ":"},
     {17014, "_change" SEP "&Change" SEP "&Modifier"},
     {17015, "_validate_and_edit_next" SEP "&Validate and edit next (Enter)" SEP "&Valider et passer au suivant (Entrée)"},
@@ -75,7 +75,7 @@ constexpr LocalisationEntry kTable[] = {
     {17063, "_short_days" SEP "Sun;Mon;Tue;Wed;Thu;Fri;Sat" SEP "dim;lun;mar;mer;jeu;ven;sam"},
     {17064, "_see_in" SEP "See in " SEP "Voir dans "},
     {17065, "_failure" SEP "Failure" SEP "Échec"},
-    {17066, "_add_shell_folder_submenu" SEP "Add 'See in Lumitag' in Windows context menu" SEP "Ajouter \"Voir dans Lumitag\" au menu contextuel de Windows"},
+    {17066, "_add_shell_folder_submenu" SEP "Add 'See in Lumitag' to the file manager's context menu" SEP "Ajouter \"Voir dans Lumitag\" au menu contextuel du gestionnaire de fichiers"},
     {17067, "_replace_space_with_underscore" SEP "Replace spaces with underscore \"_\"" SEP "Remplacer les espaces par des soulignés \"_\""},
     {17068, "_image_editor" SEP "External image editor:" SEP "Éditeur d'image externe" NBSP ":"},
     {17069, "_image_editor_hint" SEP "Image editor to modify current picture with double-clic" SEP "Éditeur d'image pour modifier l'image en cours par double-clic"},
@@ -83,7 +83,7 @@ constexpr LocalisationEntry kTable[] = {
     {17071, "_failed_to_start_%s_on_picture_%s" SEP "Failed to launch application:\n%s\non picture:\n%s\nCheck external editor setting." SEP "Impossible de démarrer l'application" NBSP ":\n%s\nsur l'image" NBSP ":\n%s\nVerifier l'éditeur externe dans les options."},
     {17072, "_make_paypal_donation" SEP "Click here to make a donation with PayPal:" SEP "Cliquer ici pour faire un don avec PayPal" NBSP ":"},
     {17074, "_change_file_date" SEP "Change system file date using EXIF date" SEP "Modifier la date systeme des fichiers avec la date EXIF"},
-    {17075, "_change_file_date_hint" SEP "System create/access/write date of files will be modified using EXIF date as soon as the validate button is used" SEP "Les dates de création/accès/écriture des fichiers seront modifiées à partir de la date EXIF dès que le bouton Valider sera utilisé"},
+    {17075, "_change_file_date_hint" SEP "The modification date of files will be set from the EXIF date as soon as the validate button is used" SEP "La date de modification des fichiers sera modifiée à partir de la date EXIF dès que le bouton Valider sera utilisé"},
     {17076, "_index_start_at" SEP "%N index starts at:" SEP "Début index %N :"},
 };
 

@@ -30,6 +30,7 @@
 
 #include "app/KivlocalForm.h"
 #include "app/VclWidgets.h"
+#include "app/WindowState.h"
 #include "app/kivUtilGui.h"
 #include "app/window/UpDown.h"
 #include "localisation/Kivlocal.h"
@@ -123,6 +124,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     TakeCommandLine();
     txIndex->setText("1");
     SetEditMode(false);
+    PlaceOnScreen();
 }
 
 TfrmMain::~TfrmMain()
@@ -541,6 +543,7 @@ void TfrmMain::ShowStatus(const std::string& text)
 
 void TfrmMain::ApplyLanguage()
 {
+    toolkitTranslation_.Apply(LumitagOptions().language);
     TranslateForm(this, LumitagOptions().language);
 }
 
@@ -717,6 +720,28 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e)
     return QMainWindow::eventFilter(watched, e);
 }
 
+// Centred on the first start, then where the window was last closed, unless
+// that is off every screen now.
+void TfrmMain::PlaceOnScreen()
+{
+    std::vector<QRect> screens;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screens.push_back(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.push_back(screen->availableGeometry());
+    const auto stored = lumitag::LoadWindowGeometry(lumitag::WindowStatePath());
+    setGeometry(lumitag::PlaceWindow(stored, screens, size()));
+    if (stored && stored->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::SaveWindowState() const
+{
+    if (isVisible())
+        lumitag::SaveWindowGeometry(lumitag::WindowStatePath(), {normalGeometry(), isMaximized()});
+}
+
 bool TfrmMain::event(QEvent* e)
 {
     if (e->type() == QEvent::Paint && firstPaintPending)
@@ -732,6 +757,10 @@ void TfrmMain::closeEvent(QCloseEvent* e)
 
 void TfrmMain::FormClose()
 {
+    // A path typed into the editor field counts even when the field still
+    // has the focus, as when it loses it.
+    txExternalEditorExit();
+    SaveWindowState();
     auto& options = LumitagOptions();
     if (options.modified)
         options.Save();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ToolkitTranslation.h"
 #include "catalogue/FolderWatch.h"
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
@@ -230,8 +231,11 @@ private:
     void TakeOptions();
     void TakeCommandLine();
     bool ClickDefaultButton();
+    void PlaceOnScreen();
+    void SaveWindowState() const;
 
     QStringList arguments_;
     bool editMode = false;
     std::vector<QAbstractButton*> defaultButtons_;  // in the order Enter looks at them
+    TToolkitTranslation toolkitTranslation_;
 };

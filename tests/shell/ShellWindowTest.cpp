@@ -220,6 +220,44 @@ TEST_F(EditorTest, AnEditorThatCannotStartGivesTheFailureBox)
     }
 }
 
+TEST_F(EditorTest, AnEditorThatEndsAtOnceWithAnErrorGivesTheFailureBox)
+{
+    const std::string editor = scratch.file("no-display-editor");
+    std::ofstream(editor) << "#!/bin/sh\necho 'cannot open display' >&2\nexit 1\n";
+    fs::permissions(editor, fs::perms::owner_all);
+    auto window = OpenOn("IMG_0003.jpg");
+    LumitagOptions().external_editor = editor;
+    WarningCatcher warnings;
+    window->lvFilesDblClick();
+    ASSERT_TRUE(WaitFor([&] { return !warnings.texts().empty(); }, 5000));
+    EXPECT_EQ(warnings.texts(), std::vector<std::string>{"Failed to launch application:\n" + editor +
+                                                         "\non picture:\n\"IMG_0003.jpg\"\n"
+                                                         "Check external editor setting."});
+}
+
+TEST_F(EditorTest, AWrappedEditorStartsThroughItsDesktopEntry)
+{
+    // As Snap and Flatpak programs are: a wrapper, options and a field code.
+    const std::string program = MakeEditor();
+    const std::string entry = scratch.file("viewer.desktop");
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=env LANG=C \"" << program
+                         << "\" --new-window %U\n";
+    auto window = OpenOn("my photo.jpg");
+    LumitagOptions().external_editor = entry;
+    WarningCatcher warnings;
+    window->lvFilesDblClick();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Record()); }, 5000));
+    std::ifstream in(Record());
+    const std::string recorded(std::istreambuf_iterator<char>(in), {});
+    std::string folder = Photos();
+    folder.pop_back();
+    EXPECT_EQ(recorded, folder + "\n--new-window\n" +
+                            QUrl::fromLocalFile(QString::fromStdString(Photos() + "my photo.jpg")).toString(QUrl::FullyEncoded).toStdString() +
+                            "\n");
+    ProcessEvents(1800);
+    EXPECT_TRUE(warnings.texts().empty());
+}
+
 TEST_F(EditorTest, ALibraryAsEditorOpensThePictureWithTheDesktop)
 {
     UrlCatcher catcher;
@@ -259,6 +297,22 @@ TEST_F(EditorTest, TheEditorFieldStoresItsTextWhenLeft)
     window->cbLanguage->setFocus();
     ASSERT_TRUE(WaitFor([] { return LumitagOptions().external_editor == "/usr/bin/gimp"; }));
     EXPECT_TRUE(LumitagOptions().modified);
+}
+
+TEST_F(EditorTest, TheEditorFieldIsStoredOnCloseAsWhenLeft)
+{
+    auto window = OpenWindow();
+    window->tabMain->setCurrentWidget(window->tabOptions);
+    window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); }));
+    window->txExternalEditor->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return window->txExternalEditor->hasFocus(); }));
+    window->txExternalEditor->selectAll();
+    QTest::keyClicks(window->txExternalEditor, "/usr/bin/darktable");
+    window->close();
+
+    LumitagOptions().Load();
+    EXPECT_EQ(LumitagOptions().external_editor, "/usr/bin/darktable") << "written to the options file";
 }
 
 TEST_F(EditorTest, TheEditorButtonChoosesAProgram)
