@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr int kMinHistorySize = 1;
 constexpr int kMaxHistorySize = 1000;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kivUtil::Q;
 
 QStringList SplitBars(const std::string& filter)
 {

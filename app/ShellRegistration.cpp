@@ -255,10 +255,8 @@ std::string RunningExecutable()
 }
 
 ShellRegistration::ShellRegistration(std::string dataFolder, std::string program)
-    : dataFolder_(std::move(dataFolder)), program_(std::move(program))
+    : dataFolder_(kivUtil::WithTrailingSlash(std::move(dataFolder))), program_(std::move(program))
 {
-    if (dataFolder_.empty() || dataFolder_.back() != '/')
-        dataFolder_ += '/';
 }
 
 ShellRegistration ShellRegistration::ForCurrentUser()

@@ -1,6 +1,7 @@
 #include "catalogue/EditProposals.h"
 
 #include "catalogue/Titem.h"
+#include "util/kivUtil.h"
 
 namespace lumitag {
 
@@ -8,18 +9,12 @@ namespace {
 
 constexpr long long kMsPerDay = 86'400'000;
 
-std::string FolderPart(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The EXIF date of a neighbour moved by `seconds`, when the neighbour lies in
 // `folder`, can be read and has a date.
 std::optional<DateTimeValue> NeighbourDate(const std::string& neighbour, const std::string& folder, int seconds,
                                            Texif_stl::tracer_interface* tracer)
 {
-    if (neighbour.empty() || FolderPart(neighbour) != folder)
+    if (neighbour.empty() || kivUtil::FolderPart(neighbour) != folder)
         return std::nullopt;
     Texif_stl document;
     document.tracer = tracer;
@@ -83,7 +78,7 @@ std::optional<DateTimeValue> AddSeconds(DateTimeValue value, int seconds)
 
 std::optional<DateTimeValue> GuessDate(const ListNeighbours& rows, Texif_stl::tracer_interface* tracer)
 {
-    const std::string folder = FolderPart(rows.path);
+    const std::string folder = kivUtil::FolderPart(rows.path);
     if (const auto date = NeighbourDate(rows.previousPath, folder, +1, tracer))
         return date;
     if (const auto date = NeighbourDate(rows.nextPath, folder, -1, tracer))

@@ -1,5 +1,7 @@
 #include "catalogue/FolderWatch.h"
 
+#include "util/kivUtil.h"
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -20,13 +22,6 @@ constexpr unsigned kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MO
 // Only so many renames of temporary files are remembered; the writer's
 // rename pairs arrive together, so a short memory is enough.
 constexpr size_t kRememberedCookies = 64;
-
-std::string WithSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path += '/';
-    return path;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -56,7 +51,7 @@ bool FolderWatch::Start(const std::string& root, bool recursive)
     if (fd_ < 0)
         return false;
     recursive_ = recursive;
-    const std::string rootPath = WithSlash(root);
+    const std::string rootPath = kivUtil::WithTrailingSlash(root);
     if (!AddFolder(rootPath, true)) {
         Stop();
         return false;

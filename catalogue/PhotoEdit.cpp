@@ -2,6 +2,7 @@
 
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
+#include "util/kivUtil.h"
 
 namespace lumitag {
 
@@ -42,11 +43,11 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
     if (!exif.read_jpeg(path))
         return EditOutcome::ReadFailed;
     if (edits.imageDescription)
-        exif.set_image_description(TrimControls(*edits.imageDescription));
+        exif.set_image_description(kivUtil::TrimControls(*edits.imageDescription));
     if (edits.userComment)
-        exif.set_user_comment(TrimControls(*edits.userComment));
+        exif.set_user_comment(kivUtil::TrimControls(*edits.userComment));
     if (edits.artist)
-        exif.set_artist(TrimControls(*edits.artist));
+        exif.set_artist(kivUtil::TrimControls(*edits.artist));
     if (edits.date)
         StoreDate(exif, *edits.date);
     if (!exif.modified)

@@ -26,7 +26,7 @@ std::vector<std::string> SortedEntries(const std::string& folder, unsigned mask)
     kivUtil::ListFolder(folder, mask, entries);
     // Name order, so that listings do not depend on the file system's hash order.
     std::sort(entries.begin(), entries.end(),
-              [](const std::string& a, const std::string& b) { return CompareIgnoringAsciiCase(a, b) < 0; });
+              [](const std::string& a, const std::string& b) { return kivUtil::CompareIgnoringAsciiCase(a, b) < 0; });
     return entries;
 }
 
@@ -38,27 +38,19 @@ std::string UpToZero(const std::string& text)
 
 }  // namespace
 
-std::string TrimControls(const std::string& text)
-{
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), isBlank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& exif) : fileName(name)
 {
     if (!exif.read_jpeg(FullFileName(name, rootFolder))) {
         imageDescription = userComment = artist = "?";
         return;
     }
-    imageDescription = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_image_description())));
-    userComment = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_user_comment())));
+    imageDescription = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_image_description())));
+    userComment = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_user_comment())));
     dateTime = GetExifDate(exif);
     hasDate = dateTime != 0;
     // Artist is trimmed, not repaired; the decoder keeps valid UTF-8 as stored
     // and only turns stray bytes into characters the window can show.
-    artist = TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
+    artist = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
 }
 
 std::string RootFolderFromText(const std::string& text)
@@ -67,34 +59,7 @@ std::string RootFolderFromText(const std::string& text)
         return {};
     std::string folder =
         text.front() == '/' ? text : QDir::current().absoluteFilePath(QString::fromStdString(text)).toStdString();
-    if (folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
-bool IsExistingFolder(const std::string& path)
-{
-    struct stat info {};
-    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsExistingFile(const std::string& path)
-{
-    struct stat info {};
-    return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-int CompareIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int x = fold(static_cast<unsigned char>(a[i]));
-        const int y = fold(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x - y;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    return kivUtil::WithTrailingSlash(folder);
 }
 
 std::string FullFileName(const std::string& name, const std::string& rootFolder)

@@ -31,12 +31,6 @@ struct Titem {
 // resolved once against the current folder; the result ends with "/". Empty
 // for an empty text.
 std::string RootFolderFromText(const std::string& text);
-bool IsExistingFolder(const std::string& path);
-bool IsExistingFile(const std::string& path);  // anything but a folder
-
-// Compares ignoring the case of the letters a to z only, other bytes by code:
-// negative, 0 or positive as a sorts before, with or after b.
-int CompareIgnoringAsciiCase(const std::string& a, const std::string& b);
 
 // The full path of a record's name: empty for an empty name, unchanged when
 // already absolute, else appended to the root folder.
@@ -48,9 +42,6 @@ double GetExifDate(const Texif_stl& document);
 
 // The date text the file list shows: the locale date and time, or "no date".
 std::string ItemDateText(const Titem& record);
-
-// Removes leading and trailing characters of code 32 or below.
-std::string TrimControls(const std::string& text);
 
 // The records of the JPEG files directly inside `folder` (ending with "/"),
 // sorted by date. Entries are taken in name order; folders named like photos

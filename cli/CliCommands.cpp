@@ -13,6 +13,7 @@
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::cli {
 
@@ -23,25 +24,9 @@ std::string Prefix(const char* command)
     return std::string("lumitag-cli ") + command + ": ";
 }
 
-// A localised text with its one "%s" filled.
-std::string Filled(const std::string& key, const std::string& value)
-{
-    std::string text = TextOfKey(key);
-    if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
-std::string WithDelimiter(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 std::string CurrentFolder()
 {
-    return WithDelimiter(QDir::currentPath().toStdString());
+    return kivUtil::WithTrailingSlash(QDir::currentPath().toStdString());
 }
 
 enum class EntryKind { Missing, Folder, File };
@@ -63,7 +48,7 @@ std::string ExistingFolder(const char* command, const std::string& given, std::o
     if (kind == EntryKind::Folder)
         return root;
     err << Prefix(command)
-        << (kind == EntryKind::Missing ? Filled("_folder_does_not_exists", root)
+        << (kind == EntryKind::Missing ? kivUtil::FillPlaceholder(TextOfKey("_folder_does_not_exists"), root)
                                        : "'" + given + "' is a file, not a folder")
         << '\n';
     return {};
@@ -250,7 +235,7 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err)
         records.emplace_back(file, root, exif);
         const std::string path = FullFileName(file, root);
         if (!EngineCouldRead(records.back(), exif, path)) {
-            err << Prefix("show") << Filled("_error_reading_exif_from_file", path) << '\n';
+            err << Prefix("show") << kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path) << '\n';
             status = kExitFileFailed;
         }
     }
@@ -319,7 +304,7 @@ int RunTrace(const TraceRequest& request, std::ostream& out, std::ostream& err)
     out.flush();
     if (read)
         return kExitDone;
-    err << Prefix("trace") << Filled("_error_reading_exif_from_file", path) << '\n';
+    err << Prefix("trace") << kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path) << '\n';
     return kExitFileFailed;
 }
 

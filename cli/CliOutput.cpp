@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "util/Utf8.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::cli {
 

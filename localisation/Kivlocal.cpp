@@ -1,6 +1,7 @@
 #include "localisation/Kivlocal.h"
 
 #include "localisation/KivlocalTable.h"
+#include "util/kivUtil.h"
 
 #include <QString>
 
@@ -25,8 +26,6 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Whether entry begins with key followed by the separator, ignoring case.
 // An ASCII key is compared byte by byte, which is what a case-insensitive
 // comparison gives for the ASCII keys of the table.
@@ -35,9 +34,8 @@ bool StartsWithKey(std::string_view entry, const std::string& key)
     if (IsAscii(key)) {
         if (entry.size() < key.size() + kLocalisationSeparator.size())
             return false;
-        for (std::size_t i = 0; i < key.size(); ++i)
-            if (AsciiLower(entry[i]) != AsciiLower(key[i]))
-                return false;
+        if (!kivUtil::EqualIgnoringAsciiCase(entry.substr(0, key.size()), key))
+            return false;
         return entry.substr(key.size(), kLocalisationSeparator.size()) == kLocalisationSeparator;
     }
     const QString prefix = QString::fromStdString(key) + QString::fromUtf8(kLocalisationSeparator);

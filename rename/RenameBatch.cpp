@@ -11,19 +11,14 @@
 
 #include "catalogue/DateTimeValue.h"
 #include "localisation/Kivlocal.h"
+#include "util/QtText.h"
+#include "util/kivUtil.h"
 
 namespace lumitag {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The folder part of a path, delimiter included ("" when it has none).
-std::string FolderPart(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using kivUtil::Q;
 
 // The text each code point folded as QString::compare(..., Qt::CaseInsensitive)
 // folds it, so two names have equal keys exactly when that comparison finds
@@ -43,13 +38,8 @@ QString CaseKey(const std::string& text)
 // file system sub/ and Sub/ are two folders whose files cannot collide.
 QString CollisionKey(const RenameRow& row, const std::string& rootFolder)
 {
-    const std::string folder = FolderPart(FullFileName(row.fileName, rootFolder));
+    const std::string folder = kivUtil::FolderPart(FullFileName(row.fileName, rootFolder));
     return Q(folder) + CaseKey(row.newName);
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    return QString::compare(Q(a), Q(b), Qt::CaseInsensitive) == 0;
 }
 
 std::string NamePart(const std::string& path)
@@ -72,13 +62,13 @@ void DateFromFile(Titem& record, const std::string& rootFolder)
 void ApplyRename(RenameRow& row, const std::string& rootFolder)
 {
     const std::string from = FullFileName(row.fileName, rootFolder);
-    row.error = RenameWithoutReplacing(from, FolderPart(from) + row.newName);
+    row.error = RenameWithoutReplacing(from, kivUtil::FolderPart(from) + row.newName);
     if (row.error != 0) {
         row.status = RenameStatus::Failed;
         return;
     }
     row.status = RenameStatus::Done;
-    row.fileName = FolderPart(row.fileName) + row.newName;
+    row.fileName = kivUtil::FolderPart(row.fileName) + row.newName;
 }
 
 }  // namespace
@@ -135,7 +125,7 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
         row.fileName = record.fileName;
         row.newName = BuildNewFileName(settings.pattern, record, indexOf, settings.rootFolder, settings.cleaning,
                                        settings.language);
-        row.status = EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
+        row.status = kivUtil::EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
         if (settings.apply && row.status == RenameStatus::No)
             ApplyRename(row, settings.rootFolder);
         rows.push_back(std::move(row));
@@ -156,7 +146,7 @@ std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exi
 
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder)
 {
-    return FolderPart(FullFileName(row.fileName, rootFolder)) + row.newName;
+    return kivUtil::FolderPart(FullFileName(row.fileName, rootFolder)) + row.newName;
 }
 
 bool MarkDuplicates(std::vector<RenameRow>& rows, const std::string& rootFolder)

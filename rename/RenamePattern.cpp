@@ -144,7 +144,7 @@ std::string TextPiece(const std::string& text, const Suffix& suffix)
         piece = CutCharacters(text, 0, count);
     else
         piece = CutCharacters(text, count - 1, suffix.hasLength ? static_cast<std::size_t>(suffix.length) : kToEnd);
-    return TrimControls(piece);
+    return kivUtil::TrimControls(piece);
 }
 
 // ---- expansion

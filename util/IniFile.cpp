@@ -1,7 +1,6 @@
 #include "util/IniFile.h"
 #include "util/PosixFile.h"
-
-#include <QString>
+#include "util/kivUtil.h"
 
 #include <cerrno>
 #include <climits>
@@ -47,27 +46,14 @@ std::string JoinLines(const std::vector<Line>& lines)
     return content;
 }
 
-std::string Trim(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 // The line's text as the parser sees it: trimmed, a UTF-8 byte order mark
 // at the start of the file left out.
 std::string ParsedText(const std::vector<Line>& lines, std::size_t index)
 {
     const std::string& text = lines[index].text;
     if (index == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return Trim(text.substr(3));
-    return Trim(text);
-}
-
-bool SameName(const std::string& a, const std::string& b)
-{
-    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+        return kivUtil::TrimBlanks(text.substr(3));
+    return kivUtil::TrimBlanks(text);
 }
 
 bool IsComment(const std::string& parsed) { return !parsed.empty() && (parsed[0] == ';' || parsed[0] == '#'); }
@@ -78,7 +64,7 @@ std::optional<std::string> SectionOf(const std::string& parsed)
     if (parsed.empty() || parsed[0] != '[')
         return std::nullopt;
     const std::size_t close = parsed.find(']');
-    return Trim(parsed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return kivUtil::TrimBlanks(parsed.substr(1, close == std::string::npos ? std::string::npos : close - 1));
 }
 
 // The key of a "key=value" line, or nothing.
@@ -87,7 +73,7 @@ std::optional<std::string> KeyOf(const std::string& parsed)
     const std::size_t equals = parsed.find('=');
     if (parsed.empty() || IsComment(parsed) || parsed[0] == '[' || equals == std::string::npos)
         return std::nullopt;
-    return Trim(parsed.substr(0, equals));
+    return kivUtil::TrimBlanks(parsed.substr(0, equals));
 }
 
 struct Location {
@@ -104,7 +90,7 @@ Location Find(const std::vector<Line>& lines, const std::string& section, const 
         if (const auto name = SectionOf(parsed)) {
             if (found.header)
                 break;
-            if (SameName(*name, section))
+            if (kivUtil::EqualIgnoringCase(*name, section))
                 found.header = found.lastFilledLine = i;
             continue;
         }
@@ -113,7 +99,7 @@ Location Find(const std::vector<Line>& lines, const std::string& section, const 
         if (!parsed.empty())
             found.lastFilledLine = i;
         const auto name = KeyOf(parsed);
-        if (name && SameName(*name, key)) {
+        if (name && kivUtil::EqualIgnoringCase(*name, key)) {
             found.keyLine = i;
             break;
         }
@@ -123,7 +109,7 @@ Location Find(const std::vector<Line>& lines, const std::string& section, const 
 
 std::string DecodeValue(const std::string& stored)
 {
-    const std::string value = Trim(stored);
+    const std::string value = kivUtil::TrimBlanks(stored);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         return value.substr(1, value.size() - 2);
     return value;
@@ -144,8 +130,8 @@ bool FitsOnOneLine(const std::string& text)
 
 bool ValidNames(const std::string& section, const std::string& key)
 {
-    const std::string trimmedKey = Trim(key);
-    return FitsOnOneLine(section) && FitsOnOneLine(key) && !Trim(section).empty() &&
+    const std::string trimmedKey = kivUtil::TrimBlanks(key);
+    return FitsOnOneLine(section) && FitsOnOneLine(key) && !kivUtil::TrimBlanks(section).empty() &&
            section.find(']') == std::string::npos && !trimmedKey.empty() && key.find('=') == std::string::npos &&
            trimmedKey[0] != '[' && !IsComment(trimmedKey);
 }
@@ -260,11 +246,11 @@ bool IniWriteString(const std::string& path, const std::string& section, const s
     } else {
         if (!lines.empty() && lines.back().ending.empty())
             lines.back().ending = ending;
-        const Line keyLine{Trim(key) + "=" + EncodeValue(value), ending};
+        const Line keyLine{kivUtil::TrimBlanks(key) + "=" + EncodeValue(value), ending};
         if (found.header) {
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(found.lastFilledLine + 1), keyLine);
         } else {
-            lines.push_back({"[" + Trim(section) + "]", ending});
+            lines.push_back({"[" + kivUtil::TrimBlanks(section) + "]", ending});
             lines.push_back(keyLine);
         }
     }

@@ -10,7 +10,6 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
@@ -22,13 +21,6 @@
 namespace kivUtil {
 
 namespace {
-
-std::string WithTrailingSlash(std::string folder)
-{
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
 
 // The passwd entry of the process's user, looked up without the shared
 // static buffer of getpwuid.
@@ -82,25 +74,10 @@ bool ForEachEntry(const std::string& folder, Visit visit)
     return true;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
 bool IsValidUtf8(const std::string& text)
 {
     for (std::size_t pos = 0, len; pos < text.size(); pos += len)
         if ((len = utf8::SequenceLength(text, pos)) == 0)
-            return false;
-    return true;
-}
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -178,6 +155,31 @@ std::string ResolvedProgram(const std::string& program)
 }
 
 }  // namespace
+
+std::string WithTrailingSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string FolderPart(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool IsExistingFolder(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsExistingFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
 
 std::string FullNameFromGecos(const char* gecos)
 {

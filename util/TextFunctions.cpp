@@ -1,6 +1,9 @@
 #include "util/kivUtil.h"
 #include "util/Utf8.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace kivUtil {
@@ -263,6 +266,66 @@ std::string FormatTextV(std::size_t maxBytes, const char* format, va_list args)
     std::string text(static_cast<std::size_t>(needed), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     return CutToBytes(text, maxBytes);
+}
+
+// ---- small text helpers
+
+std::string FillPlaceholder(std::string text, const std::string& value)
+{
+    if (const auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+namespace {
+
+template <typename IsTrimmed>
+std::string TrimWhere(const std::string& text, IsTrimmed isTrimmed)
+{
+    const auto first = std::find_if_not(text.begin(), text.end(), isTrimmed);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), isTrimmed).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+}  // namespace
+
+std::string TrimSpaces(const std::string& text)
+{
+    return TrimWhere(text, [](char c) { return c == ' '; });
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    return TrimWhere(text, [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::string TrimControls(const std::string& text)
+{
+    return TrimWhere(text, [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CompareIgnoringAsciiCase(a, b) == 0;
+}
+
+int CompareIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = AsciiLower(static_cast<unsigned char>(a[i]));
+        const int y = AsciiLower(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x - y;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 }  // namespace kivUtil

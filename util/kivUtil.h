@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivUtil {
@@ -47,6 +48,24 @@ std::string FormatTextV(std::size_t maxBytes, const char* format, va_list args);
 // Cuts text to at most maxBytes bytes without splitting a UTF-8 sequence.
 std::string CutToBytes(const std::string& text, std::size_t maxBytes);
 
+// ---- small text helpers ---------------------------------------------------
+
+// text with its first "%s" replaced by value. Not a printf format, so the
+// value (often a path) may hold "%".
+std::string FillPlaceholder(std::string text, const std::string& value);
+// The trims, named for what they remove from both ends:
+std::string TrimSpaces(const std::string& text);    // spaces (0x20) only
+std::string TrimBlanks(const std::string& text);    // spaces and tabs
+std::string TrimControls(const std::string& text);  // every character of code 32 or below
+
+// Equal ignoring case as QString compares (Unicode case folding).
+bool EqualIgnoringCase(const std::string& a, const std::string& b);
+// Equal, or compared, ignoring the case of the letters a to z only; every
+// other byte by its code. Compare is negative, 0 or positive as a sorts
+// before, with or after b.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+int CompareIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // ---- trace file -----------------------------------------------------------
 
 // The trace file: DesktopFolder() + "Lumitag-trace.txt", or that name in the
@@ -75,6 +94,15 @@ void WriteTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void WriteTrace();
 
 // ---- users, folders and programs ------------------------------------------
+
+// folder with a "/" appended unless it already ends with one; "" gives "/".
+std::string WithTrailingSlash(std::string folder);
+// The folder part of a path, up to and with its last "/"; "" when it has none.
+std::string FolderPart(const std::string& path);
+// Whether path names an existing folder, or anything but a folder (links
+// followed); false for "".
+bool IsExistingFolder(const std::string& path);
+bool IsExistingFile(const std::string& path);
 
 // The full name of the user's account (GECOS up to the first comma), "" when
 // the account has none; the login name when the account cannot be looked up.

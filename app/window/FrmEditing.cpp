@@ -19,10 +19,12 @@
 #include "catalogue/PhotoEdit.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
+#include "util/QtText.h"
+#include "util/kivUtil.h"
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kivUtil::Q;
 
 std::array<QLineEdit*, 4> EditFields(const TfrmMain& window)
 {
@@ -39,15 +41,6 @@ QTreeWidgetItem* SelectedRow(const QTreeWidget* list)
 {
     const auto selected = list->selectedItems();
     return selected.isEmpty() ? nullptr : selected.front();
-}
-
-// A localised text with its "%s" filled. Not a printf format: a path may
-// hold "%".
-std::string WithPlaceholder(std::string text, const std::string& value)
-{
-    if (const auto at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
 }
 
 // 0 selects the whole text, 1 puts the caret at the end, 2 at the start.
@@ -98,7 +91,7 @@ void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
     const auto store = [&options](const std::optional<std::string>& edit, std::string& option) {
         if (!edit)
             return false;
-        option = lumitag::TrimControls(*edit);
+        option = kivUtil::TrimControls(*edit);
         options.modified = true;
         return true;
     };
@@ -108,16 +101,14 @@ void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
     store(edits.artist, options.default_artist);
 }
 
-// Back to browsing, with the list in focus; the next validation starts a new
-// run of validations.
-void EndRun(TfrmMain& window)
-{
-    window.firstDescriptionPending = true;
-    window.SetEditMode(false);
-    window.lvFiles->setFocus();
-}
-
 }  // namespace
+
+void TfrmMain::EndRun()
+{
+    firstDescriptionPending = true;
+    SetEditMode(false);
+    lvFiles->setFocus();
+}
 
 void TfrmMain::SetEditMode(bool editing)
 {
@@ -187,7 +178,7 @@ void TfrmMain::btChangeClick()
     const std::string path = SelectedFullFileName();
     if (path.empty())
         return;
-    if (!lumitag::IsExistingFile(path)) {
+    if (!kivUtil::IsExistingFile(path)) {
         kivUtil::ShowWarning(TextOfKey("_file_does_not_exist_must_refresh").c_str(), path.c_str());
         return;
     }
@@ -224,14 +215,14 @@ void TfrmMain::btValidateClick()
         // write status applies.
         StoreProposals(edits, firstDescriptionPending);
         ShowStatus("");
-        EndRun(*this);
+        EndRun();
         return;
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
-        ShowStatus(WithPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
+        ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
     }
     StoreProposals(edits, firstDescriptionPending);
@@ -261,12 +252,12 @@ void TfrmMain::btValidateClick()
         btChangeClick();
         return;
     }
-    EndRun(*this);
+    EndRun();
 }
 
 void TfrmMain::btCancelClick()
 {
-    EndRun(*this);
+    EndRun();
     ShowSelectedItem();
 }
 

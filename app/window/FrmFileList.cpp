@@ -21,11 +21,12 @@
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/JpegPreview.h"
 #include "localisation/Kivlocal.h"
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kivUtil::Q;
 
 // The date column's value: the parsed text, 0 for "no date" or anything else.
 double DateColumnValue(const QTreeWidgetItem* row)
@@ -91,7 +92,7 @@ int TfrmMain::lvFilesCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem*
         return a < b ? -1 : (a > b ? 1 : 0);
     }
     const int column = std::clamp(sortColumn, 0, 4);
-    return lumitag::CompareIgnoringAsciiCase(row1->text(column).toStdString(), row2->text(column).toStdString());
+    return kivUtil::CompareIgnoringAsciiCase(row1->text(column).toStdString(), row2->text(column).toStdString());
 }
 
 void TfrmMain::lvFilesColumnClick(int column)
@@ -124,7 +125,7 @@ void TfrmMain::SortFileList()
             keyed.push_back({row, 0, row->text(column).toStdString()});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [column](const Keyed& a, const Keyed& b) {
-        return column == 3 ? a.date < b.date : lumitag::CompareIgnoringAsciiCase(a.text, b.text) < 0;
+        return column == 3 ? a.date < b.date : kivUtil::CompareIgnoringAsciiCase(a.text, b.text) < 0;
     });
     QList<QTreeWidgetItem*> sorted;
     sorted.reserve(rows.size());
@@ -148,34 +149,30 @@ void TfrmMain::lvFilesSelectItem(QTreeWidgetItem* row, bool selected)
 
 // ---------------------------------------------------------------- scan and load
 
-namespace {
-
-void AddFolderRows(TfrmMain& window, const std::string& folder, bool recursive, lumitag::VisitedFolders& visited)
+void TfrmMain::AddFolderRows(const std::string& folder, bool recursive, lumitag::VisitedFolders& visited)
 {
     if (!visited.Enter(folder))
         return;
-    std::vector<TfrmMain::Titem> records;
-    window.ScanFolder(folder, records);
+    std::vector<Titem> records;
+    ScanFolder(folder, records);
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(records.size()));
     for (const auto& record : records) {
         auto* row = new QTreeWidgetItem;
-        window.FillRow(row, record);
+        FillRow(row, record);
         rows.append(row);
     }
-    window.lvFiles->addTopLevelItems(rows);
+    lvFiles->addTopLevelItems(rows);
     if (!recursive)
         return;
     for (const auto& sub : lumitag::SubFolders(folder))
-        AddFolderRows(window, sub, true, visited);
+        AddFolderRows(sub, true, visited);
 }
-
-}  // namespace
 
 void TfrmMain::AddFolderToList(const std::string& folder, bool recursive)
 {
     lumitag::VisitedFolders visited;
-    AddFolderRows(*this, folder, recursive, visited);
+    AddFolderRows(folder, recursive, visited);
 }
 
 void TfrmMain::LoadFileList()
@@ -186,7 +183,7 @@ void TfrmMain::LoadFileList()
     if (text.empty())
         return;
     rootFolder = lumitag::RootFolderFromText(text);
-    if (!lumitag::IsExistingFolder(rootFolder)) {
+    if (!kivUtil::IsExistingFolder(rootFolder)) {
         StopWatching();
         const std::string message = TextOfKey("_folder_does_not_exists");
         kivUtil::ShowWarning(message.c_str(), rootFolder.c_str());
@@ -269,7 +266,7 @@ void TfrmMain::timerFilesTimer()
 void TfrmMain::btRefreshClick()
 {
     const std::string folder = lumitag::RootFolderFromText(cbLastDirs->currentText().toStdString());
-    if (lumitag::IsExistingFolder(folder))
+    if (kivUtil::IsExistingFolder(folder))
         AddRecentFolder(folder);
     liveRecords.clear();
     UpdateLivePreview();
@@ -334,7 +331,7 @@ void TfrmMain::FormPaint()
     if (arguments_.isEmpty())
         return;
     const std::string argument = QFileInfo(arguments_.front()).absoluteFilePath().toStdString();
-    if (!lumitag::IsExistingFile(argument))
+    if (!kivUtil::IsExistingFile(argument))
         return;
     const std::string truePath = kivUtil::TrueCasePath(argument);
     const QString name = Q(truePath.substr(truePath.find_last_of('/') + 1));

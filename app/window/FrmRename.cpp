@@ -15,10 +15,12 @@
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
+#include "util/QtText.h"
+#include "util/kivUtil.h"
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using kivUtil::Q;
 
 // The duplicate mark of a row of lvRename.
 constexpr int kMarkRole = Qt::UserRole + 1;
@@ -50,7 +52,7 @@ void TfrmMain::btPreviewClick(QObject* sender)
         return;
     }
     const std::string root = lumitag::RenameRootFolder(folderText);
-    if (!lumitag::IsExistingFolder(root)) {
+    if (!kivUtil::IsExistingFolder(root)) {
         btApply->setEnabled(false);
         lbDoublons->setVisible(false);
         kivUtil::ShowWarning(TextOfKey("_folder_does_not_exists").c_str(), root.c_str());

@@ -20,11 +20,6 @@ namespace {
 // ends well within it.
 constexpr int kEditorGraceMs = 1500;
 
-bool IgnoringAsciiCaseEquals(const std::string& text, const char* expected)
-{
-    return QString::fromStdString(text).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
-}
-
 }  // namespace
 
 void TfrmMain::ReadShellRegistration()
@@ -81,7 +76,7 @@ void TfrmMain::lvFilesDblClick()
     // The editor may fail at once or, once started, end with an error; both
     // get the same answer.
     const auto failed = [editor, path, fileName] {
-        if (IgnoringAsciiCaseEquals(kivUtil::FileExtension(editor), "dll")) {
+        if (kivUtil::EqualIgnoringCase(kivUtil::FileExtension(editor), "dll")) {
             kivUtil::OpenWithShell(path);
             return;
         }

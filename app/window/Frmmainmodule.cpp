@@ -35,6 +35,7 @@
 #include "app/window/UpDown.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
+#include "util/QtText.h"
 #include "util/kivUtil.h"
 
 namespace {
@@ -44,16 +45,7 @@ constexpr const char* kSupportEmail = "support@lumitag.example.org";
 constexpr const char* kWebSite = "https://lumitag.example.org/";
 constexpr int kMaxRecent = 10;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-std::string Trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
+using kivUtil::Q;
 
 // The one update rule of both recent lists; true when the list changed.
 bool PushRecent(std::vector<std::string>& list, const std::string& text)
@@ -523,10 +515,7 @@ void TfrmMain::TakeCommandLine()
         argument = info.absolutePath();
     if (!QFileInfo(argument).isDir())
         return;
-    std::string folder = argument.toStdString();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    folder = kivUtil::TrueCasePath(folder);
+    const std::string folder = kivUtil::TrueCasePath(kivUtil::WithTrailingSlash(argument.toStdString()));
     cbLastDirs->setEditText(Q(folder));
     AddRecentFolder(folder);
 }
@@ -549,9 +538,7 @@ void TfrmMain::ApplyLanguage()
 
 void TfrmMain::AddRecentFolder(const std::string& text)
 {
-    std::string folder = Trimmed(text);
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    const std::string folder = kivUtil::WithTrailingSlash(kivUtil::TrimSpaces(text));
     auto& options = LumitagOptions();
     if (PushRecent(options.last_dirs, folder))
         options.modified = true;
@@ -561,7 +548,7 @@ void TfrmMain::AddRecentFolder(const std::string& text)
 void TfrmMain::AddRecentFormat(const std::string& text)
 {
     auto& options = LumitagOptions();
-    if (PushRecent(options.last_formats, Trimmed(text)))
+    if (PushRecent(options.last_formats, kivUtil::TrimSpaces(text)))
         options.modified = true;
     FillFormatBox();
 }
@@ -633,10 +620,7 @@ void TfrmMain::GroupBox1DblClick()
 
 void TfrmMain::lbURLClick()
 {
-    std::string address = lbURL->text().toStdString();
-    if (address.empty() || address.back() != '/')
-        address += '/';
-    kivUtil::OpenWithShell(address + "index.html");
+    kivUtil::OpenWithShell(kivUtil::WithTrailingSlash(lbURL->text().toStdString()) + "index.html");
 }
 
 // ---------------------------------------------------------------- default and cancel buttons

@@ -167,18 +167,16 @@ public:
 
     QTimer* timerFiles = nullptr;
 
-    // ---- window state
-    std::string rootFolder;           // always ends with "/" once set
-    lumitag::FolderWatch watchHandle;          // the change notification on rootFolder
-    bool firstPaintPending = true;
-    int sortColumn = 0;
-    QLineEdit* lastEditField = nullptr;
-    bool firstDescriptionPending = true;
-    bool updatingControls = false;
-    bool traceOn = false;
-    std::vector<Titem> liveRecords;
-    Texif_stl exif;
-    TTracer tracerSink;
+    // ---- window state, read-only from outside
+    const std::string& RootFolder() const { return rootFolder; }
+    bool FirstPaintPending() const { return firstPaintPending; }
+    // For a caller that drives the window without showing it: the first
+    // paint then leaves the file list as it is.
+    void SkipFirstLoad() { firstPaintPending = false; }
+    QLineEdit* LastEditField() const { return lastEditField; }
+    bool FirstDescriptionPending() const { return firstDescriptionPending; }
+    bool UpdatingControls() const { return updatingControls; }
+    const Texif_stl& Exif() const { return exif; }
 
     // ---- event handlers (public so that tests can drive them like the toolkit does)
     void btBrowseClick();
@@ -233,8 +231,23 @@ private:
     bool ClickDefaultButton();
     void PlaceOnScreen();
     void SaveWindowState() const;
+    void AddFolderRows(const std::string& folder, bool recursive, lumitag::VisitedFolders& visited);
+    // Back to browsing, with the list in focus; the next validation starts a
+    // new run of validations.
+    void EndRun();
 
     QStringList arguments_;
+    std::string rootFolder;            // always ends with "/" once set
+    lumitag::FolderWatch watchHandle;  // the change notification on rootFolder
+    bool firstPaintPending = true;
+    int sortColumn = 0;
+    QLineEdit* lastEditField = nullptr;
+    bool firstDescriptionPending = true;
+    bool updatingControls = false;
+    bool traceOn = false;
+    std::vector<Titem> liveRecords;  // the rename tab's records of the root folder
+    Texif_stl exif;
+    TTracer tracerSink;
     bool editMode = false;
     std::vector<QAbstractButton*> defaultButtons_;  // in the order Enter looks at them
     TToolkitTranslation toolkitTranslation_;

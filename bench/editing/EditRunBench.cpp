@@ -148,7 +148,7 @@ int main(int argc, char** argv)
         }
         TfrmMain window({QString::fromStdString(photos.string() + "/")});
         window.show();
-        if (!WaitFor([&] { return !window.firstPaintPending; })) {
+        if (!WaitFor([&] { return !window.FirstPaintPending(); })) {
             std::fprintf(stderr, "the window was never painted\n");
             fs::remove_all(scratch);
             return 1;

@@ -102,7 +102,7 @@ TfrmMain& Window()
 {
     static TfrmMain* window = [] {
         auto* w = new TfrmMain({QString::fromStdString(Folder().path())});
-        w->firstPaintPending = false;  // the first tab's list is not what is measured
+        w->SkipFirstLoad();  // the first tab's list is not what is measured
         w->tabMain->setCurrentWidget(w->tabRename);
         w->cbFormat->setEditText(kPattern);
         return w;

@@ -99,7 +99,7 @@ int main(int argc, char* argv[])
         const std::string folder = MakeFolder(files, count);
         TfrmMain window({QString::fromStdString(folder)});
         window.show();
-        while (window.firstPaintPending)
+        while (window.FirstPaintPending())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
         std::vector<double> loads, sorts, reads;

@@ -22,6 +22,7 @@
 #include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "util/kivUtil.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -311,7 +312,7 @@ TEST_F(EditBandTest, EnterValidatesAndMovesOnUntilTheLastRow)
     EXPECT_EQ(ReadBytes(scratch.file("p3.jpg")), p3Bytes);
     EXPECT_FALSE(window->EditMode());
     EXPECT_EQ(QApplication::focusWidget(), window->lvFiles);
-    EXPECT_TRUE(window->firstDescriptionPending);
+    EXPECT_TRUE(window->FirstDescriptionPending());
 }
 
 // The first validation of a run gives the description proposed by option 3;
@@ -499,7 +500,7 @@ TEST_F(EditBandTest, ValidateWithoutASelectedRowStoresTheProposalsOnly)
     EXPECT_EQ(LumitagOptions().last_description, "Typed");
     EXPECT_EQ(LumitagOptions().default_artist, "Who");
     EXPECT_FALSE(window->EditMode());
-    EXPECT_TRUE(window->firstDescriptionPending);
+    EXPECT_TRUE(window->FirstDescriptionPending());
     EXPECT_FALSE(window->btChange->isEnabled());
 }
 
@@ -551,7 +552,7 @@ TEST_F(EditBandTest, FocusActionWhateverTheFocusReason)
             ProcessEvents();
             entries[how]();
             ProcessEvents();
-            EXPECT_EQ(window->lastEditField, field);
+            EXPECT_EQ(window->LastEditField(), field);
             EXPECT_EQ(field->cursorPosition(), action.cursor);
             EXPECT_EQ(field->selectedText().toStdString(), action.allSelected ? "Anne Smith" : "");
         }
@@ -608,7 +609,7 @@ TEST_F(EditBandTest, AFolderOfCameraPhotosCaptionedByEnterAlone)
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         ASSERT_EQ(after[i].size(), 6u);
-        const bool hadDescription = before[i][0] != "-" && !lumitag::TrimControls(before[i][0]).empty();
+        const bool hadDescription = before[i][0] != "-" && !kivUtil::TrimControls(before[i][0]).empty();
         EXPECT_EQ(after[i][0], hadDescription ? before[i][0] : lumitag::DescriptionFromFileName(names[i]));
         EXPECT_EQ(Fields(after[i].begin() + 1, after[i].end() - 1), Fields(before[i].begin() + 1, before[i].end() - 1));
         if (before[i][5] != "-")

@@ -14,6 +14,7 @@
 #include "app/ExtDialogs.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "util/kivUtil.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;

@@ -128,7 +128,7 @@ TEST_F(ShellWindowTest, ReadingTheRegistrationWritesNothing)
         EXPECT_EQ(window->chkShellRegister->isChecked(), ticked);
         SetLanguage(*window, 1 - language);
         EXPECT_EQ(window->chkShellRegister->isChecked(), !ticked);
-        EXPECT_FALSE(window->updatingControls);
+        EXPECT_FALSE(window->UpdatingControls());
         EXPECT_EQ(Entries(), before);
     }
 }

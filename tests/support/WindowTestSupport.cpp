@@ -17,6 +17,7 @@
 #include "app/window/Frmmainmodule.h"
 #include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
+#include "util/kivUtil.h"
 
 namespace testsupport {
 
@@ -73,7 +74,7 @@ std::unique_ptr<TfrmMain> OpenWindow(const QStringList& arguments)
     GuiApp();
     auto window = std::make_unique<TfrmMain>(arguments);
     window->show();
-    if (!WaitFor([&] { return !window->firstPaintPending; }, 5000))
+    if (!WaitFor([&] { return !window->FirstPaintPending(); }, 5000))
         throw std::runtime_error("the window was never painted");
     ProcessEvents();
     return window;

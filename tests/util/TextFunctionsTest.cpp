@@ -133,3 +133,48 @@ TEST(FormatTextV, CutsToTheByteLimitWithoutSplittingACharacter)
     EXPECT_EQ(Format(3, "%s", "abcdef"), "abc");
     EXPECT_EQ(CutToBytes("\xE9\xE9\xE9\xE9", 2), "\xE9\xE9");
 }
+
+TEST(Trims, EachRemovesOnlyItsOwnCharactersFromBothEnds)
+{
+    const std::string text = "\t \x01 a b \x1f \t";
+    EXPECT_EQ(TrimSpaces(" a b  "), "a b");
+    EXPECT_EQ(TrimSpaces(text), text);
+    EXPECT_EQ(TrimBlanks(text), "\x01 a b \x1f");
+    EXPECT_EQ(TrimControls(text), "a b");
+    // A non-breaking space (UTF-8 C2 A0) is text to every trim.
+    EXPECT_EQ(TrimControls("\xC2\xA0x "), "\xC2\xA0x");
+    for (auto trim : {TrimSpaces, TrimBlanks, TrimControls})
+        EXPECT_EQ(trim("   "), "");
+}
+
+TEST(CaseComparisons, AsciiOnlyFoldsAToZAndUnicodeFoldsEveryLetter)
+{
+    EXPECT_TRUE(EqualIgnoringAsciiCase("IMG_0042.JPG", "img_0042.jpg"));
+    EXPECT_FALSE(EqualIgnoringAsciiCase("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ÉTÉ, été
+    EXPECT_FALSE(EqualIgnoringAsciiCase("abc", "abcd"));
+    EXPECT_TRUE(EqualIgnoringCase("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));
+    EXPECT_FALSE(EqualIgnoringCase("a", "b"));
+
+    EXPECT_EQ(CompareIgnoringAsciiCase("ABC", "abc"), 0);
+    EXPECT_LT(CompareIgnoringAsciiCase("a", "B"), 0);
+    EXPECT_LT(CompareIgnoringAsciiCase("ab", "ABC"), 0);
+    // '_' (0x5F) lies between 'Z' and 'a': it sorts before every letter once
+    // the letters are folded to lower case.
+    EXPECT_LT(CompareIgnoringAsciiCase("_", "Z"), 0);
+}
+
+TEST(FillPlaceholder, FillsTheFirstPlaceholderOnlyAndTakesPercentSignsAsText)
+{
+    EXPECT_EQ(FillPlaceholder("Folder %s does not exist", "/tmp/100%/"), "Folder /tmp/100%/ does not exist");
+    EXPECT_EQ(FillPlaceholder("%s and %s", "a"), "a and %s");
+    EXPECT_EQ(FillPlaceholder("no placeholder", "a"), "no placeholder");
+}
+
+TEST(PathParts, TrailingSlashAndFolderPart)
+{
+    EXPECT_EQ(WithTrailingSlash("/a/b"), "/a/b/");
+    EXPECT_EQ(WithTrailingSlash("/a/b/"), "/a/b/");
+    EXPECT_EQ(WithTrailingSlash(""), "/");
+    EXPECT_EQ(FolderPart("/a/b/c.jpg"), "/a/b/");
+    EXPECT_EQ(FolderPart("c.jpg"), "");
+}

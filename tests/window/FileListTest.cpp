@@ -122,7 +122,7 @@ TEST_F(FileListTest, MissingFolderWarnsAndEmptyFolderIsNotWatched)
     window->btRefreshClick();
     EXPECT_EQ(window->lvFiles->topLevelItemCount(), 0);
     EXPECT_FALSE(window->IsWatching());
-    EXPECT_EQ(window->rootFolder, scratch.file("empty/"));
+    EXPECT_EQ(window->RootFolder(), scratch.file("empty/"));
 }
 
 TEST_F(FileListTest, HeadersSortAscendingAndRefreshRestoresScanOrder)

@@ -129,10 +129,10 @@ TEST_F(OptionsTabTest, AboutPanelAndTraceSwitch)
 
     QTest::mouseDClick(window->GroupBox1, Qt::LeftButton);
     EXPECT_EQ(window->windowTitle(), "Trace On");
-    EXPECT_NE(window->exif.tracer, nullptr);
+    EXPECT_NE(window->Exif().tracer, nullptr);
     QTest::mouseDClick(window->GroupBox1, Qt::LeftButton);
     EXPECT_EQ(window->windowTitle(), "Trace Off");
-    EXPECT_EQ(window->exif.tracer, nullptr);
+    EXPECT_EQ(window->Exif().tracer, nullptr);
 }
 
 TEST_F(OptionsTabTest, TracingWritesWhatTheEngineReadsToTheDesktopFile)
