@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../BenchMedian.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,12 +52,6 @@ double TimedRun(const std::vector<std::string>& argv, const char* output = "/dev
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 size_t LineCount(const std::string& path)

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "../BenchMedian.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -78,13 +80,6 @@ double RunProcess(const std::vector<std::string>& argv)
         std::exit(2);
     }
     return elapsed;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 int DecodeOnce(const std::string& path)

@@ -17,6 +17,8 @@
 #include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
 
+#include "../BenchMedian.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -49,12 +51,6 @@ std::string MakeFolder(const std::vector<fs::path>& samples, int count)
         fs::copy_file(samples[static_cast<size_t>(i) % samples.size()], folder / name);
     }
     return folder.string() + "/";
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

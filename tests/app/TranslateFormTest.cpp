@@ -2,7 +2,7 @@
 #include "app/VclWidgets.h"
 #include "localisation/Kivlocal.h"
 
-#include "tests/util/GuiTestApp.h"
+#include "support/TestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-QApplication& App() { return testsupport::GuiTestApp(); }
+QApplication& App() { return testsupport::GuiApp(); }
 
 // A few controls of each kind the walk handles, created with keys as their
 // design-time texts the way the main window creates its own.

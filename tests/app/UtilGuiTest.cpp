@@ -1,7 +1,7 @@
 #include "app/kivUtilGui.h"
 #include "util/kivUtil.h"
 
-#include "tests/util/GuiTestApp.h"
+#include "support/TestApp.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-QApplication& App() { return testsupport::GuiTestApp(); }
+QApplication& App() { return testsupport::GuiApp(); }
 
 struct SeenBox {
     bool found = false;

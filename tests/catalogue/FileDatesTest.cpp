@@ -15,6 +15,8 @@
 #include <filesystem>
 
 using namespace lumitag;
+using testsupport::SetTimes;
+using testsupport::Status;
 using catalogue_test::ScopedDefaultLocale;
 using catalogue_test::ScopedTimeZone;
 
@@ -22,19 +24,6 @@ namespace {
 
 constexpr timespec kOldAccess{1'000'000'000, 5};
 constexpr timespec kOldModification{1'100'000'000, 7};
-
-void SetTimes(const std::string& path, timespec access, timespec modification)
-{
-    const timespec times[2] = {access, modification};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-struct stat Status(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status;
-}
 
 class FileDatesTest : public testing::Test {
 protected:

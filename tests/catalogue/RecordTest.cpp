@@ -7,8 +7,9 @@
 #include "catalogue/PhotoEdit.h"
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;

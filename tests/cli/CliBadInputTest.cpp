@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
-#include "support/WindowTestSupport.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 
 using namespace testsupport;
 using clitest::Cli;

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 
 #include "CliTestSupport.h"
-#include "support/WindowTestSupport.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;

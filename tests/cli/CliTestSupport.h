@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
+#include "support/PhotoFixtures.h"
 
 namespace clitest {
 

@@ -9,8 +9,9 @@
 #include "RenameTestSupport.h"
 #include "exif/Exif_stl.h"
 #include "rename/RenameBatch.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
 
 namespace fs = std::filesystem;
 using lumitag::RenameRow;

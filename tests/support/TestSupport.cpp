@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -187,6 +189,19 @@ CommandResult RunCommand(const std::vector<std::string>& argv)
 bool HaveProgram(const std::string& name)
 {
     return RunCommand({"sh", "-c", "command -v " + name + " >/dev/null"}).status == 0;
+}
+
+struct stat Status(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+void SetTimes(const std::string& path, timespec access, timespec modification)
+{
+    const timespec times[2] = {access, modification};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 }  // namespace testsupport

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,10 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void CopyFile(const std::string& from, const std::string& to);
 bool FileExists(const std::string& path);
+// The file's status, a test failure when there is none.
+struct stat Status(const std::string& path);
+// Sets a file's access and modification times, a test failure when it cannot.
+void SetTimes(const std::string& path, timespec access, timespec modification);
 
 // The folder of real camera JPEGs ("" when absent), from LUMITAG_SAMPLES_DIR.
 std::string SamplesDir();

@@ -5,7 +5,7 @@
 #include "util/kivUtil.h"
 
 #include "support/TestSupport.h"
-#include "tests/util/UtilTestSupport.h"
+#include "support/ScratchDesktop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "util/kivUtil.h"
 
+#include "support/ScratchDesktop.h"
 #include "support/TestSupport.h"
-#include "tests/util/UtilTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Trimmed(std::string text)
+std::string TrimEnd(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
@@ -51,7 +51,7 @@ TEST(UserNames, ComeFromTheAccountOfTheProcessUser)
 {
     const auto entry = testsupport::RunCommand({"getent", "passwd", std::to_string(getuid())});
     ASSERT_EQ(entry.status, 0);
-    const std::string line = Trimmed(entry.output);
+    const std::string line = TrimEnd(entry.output);
     std::vector<std::string> fields;
     for (std::size_t start = 0;;) {
         const std::size_t colon = line.find(':', start);
@@ -260,7 +260,7 @@ TEST(FindAssociatedProgram, ProgramOfExecLineTakesTheFirstArgument)
     for (const auto& c : cases)
         EXPECT_EQ(ProgramOfExecLine(c.exec), c.expected) << c.exec;
     const auto sh = testsupport::RunCommand({"sh", "-c", "command -v sh"});
-    EXPECT_EQ(ProgramOfExecLine("sh %f"), Trimmed(sh.output));
+    EXPECT_EQ(ProgramOfExecLine("sh %f"), TrimEnd(sh.output));
 }
 
 TEST(TBoolSaver, RestoresTheSavedValueOnEveryExit)

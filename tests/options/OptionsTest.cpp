@@ -3,8 +3,8 @@
 #include "util/IniFile.h"
 #include "util/kivUtil.h"
 
+#include "support/ScratchDesktop.h"
 #include "support/TestSupport.h"
-#include "tests/util/UtilTestSupport.h"
 
 #include <gtest/gtest.h>
 

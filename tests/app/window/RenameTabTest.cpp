@@ -11,11 +11,11 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "RenameTestSupport.h"
 #include "app/window/Frmmainmodule.h"
 #include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "tests/rename/RenameTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;

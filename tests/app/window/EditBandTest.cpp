@@ -69,19 +69,6 @@ std::vector<std::uint8_t> ImageData(const std::string& path)
     return {bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())), bytes.end()};
 }
 
-struct stat Status(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status;
-}
-
-void SetTimes(const std::string& path, timespec access, timespec modification)
-{
-    const timespec times[2] = {access, modification};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 std::string Title(const TfrmMain& window)
 {
     return window.windowTitle().toStdString();

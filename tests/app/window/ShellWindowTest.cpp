@@ -17,13 +17,13 @@
 #include <fstream>
 #include <map>
 
-#include "DialogDriver.h"
-#include "ShellTestSupport.h"
 #include "app/ShellRegistration.h"
 #include "app/window/Frmmainmodule.h"
 #include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
+#include "tests/app/DialogDriver.h"
+#include "tests/app/ShellTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;

@@ -12,8 +12,8 @@
 
 #include "DialogDriver.h"
 #include "app/ExtDialogs.h"
+#include "support/TestApp.h"
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
 #include "util/kivUtil.h"
 
 namespace fs = std::filesystem;

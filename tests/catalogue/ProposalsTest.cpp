@@ -11,8 +11,9 @@
 #include "catalogue/EditProposals.h"
 #include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
+#include "support/PhotoFixtures.h"
+#include "support/TestApp.h"
 #include "support/TestSupport.h"
-#include "support/WindowTestSupport.h"
 
 using namespace testsupport;
 using lumitag::DateTimeParts;

@@ -19,6 +19,7 @@
 #include "app/VclWidgets.h"
 #include "app/window/Frmmainmodule.h"
 #include "options/LumitagOptions.h"
+#include "support/ScratchDesktop.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
 #include "util/kivUtil.h"
@@ -27,14 +28,6 @@ namespace fs = std::filesystem;
 using namespace testsupport;
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class OptionsTabTest : public ::testing::Test {
 protected:
