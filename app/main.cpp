@@ -6,11 +6,13 @@
 
 #include "app/ShellRegistration.h"
 #include "app/window/Frmmainmodule.h"
+#include "util/CleanExit.h"
 #include "util/kivUtil.h"
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    kivUtil::InstallCleanExit();
     const QString title = QString::fromStdString(kivUtil::ApplicationTitle());
     QApplication::setApplicationName("lumitag");
     // Lets the desktop match the window with the installed entry and its icon.

@@ -74,10 +74,19 @@ std::string SetFileDates(DateTimeValue value, const std::string& path)
     const FileDescriptor file(OpenForChangingTimes(path));
     if (file.get() < 0)
         return kOpenForDatesFailed;
+    struct stat before {};
+    if (fstat(file.get(), &before) != 0)
+        return kSetTimeFailed;
     const timespec modified{*seconds, static_cast<long>(parts->millisecond) * 1'000'000};
     const timespec times[2] = {{0, UTIME_OMIT}, modified};
-    if (futimens(file.get(), times) != 0 || !TimeWasStored(file.get(), modified))
+    if (futimens(file.get(), times) != 0)
         return kSetTimeFailed;
+    if (!TimeWasStored(file.get(), modified)) {
+        // A time the file system cannot hold was clamped: put the old one back.
+        const timespec old[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        futimens(file.get(), old);
+        return kSetTimeFailed;
+    }
     return {};
 }
 

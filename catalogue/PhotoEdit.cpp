@@ -2,7 +2,10 @@
 
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
+#include "util/CleanExit.h"
 #include "util/kivUtil.h"
+
+#include <cstring>
 
 namespace lumitag {
 
@@ -15,6 +18,36 @@ void StoreDate(Texif_stl& exif, const std::optional<DateTimeParts>& date)
     exif.set_date_time(d.year, d.month, d.day, d.hour, d.minute, d.second);
     exif.set_date_time_digitized(d.year, d.month, d.day, d.hour, d.minute, d.second);
 }
+
+// Registers the document's temporary files for removal on a signal for the
+// guard's lifetime.
+class RegisteredTemporaryFiles : Texif_stl::temporary_file_observer {
+public:
+    explicit RegisteredTemporaryFiles(Texif_stl& exif) : exif_(exif), saved_(exif.temporary_files)
+    {
+        exif_.temporary_files = this;
+    }
+    ~RegisteredTemporaryFiles() override { exif_.temporary_files = saved_; }
+    RegisteredTemporaryFiles(const RegisteredTemporaryFiles&) = delete;
+    RegisteredTemporaryFiles& operator=(const RegisteredTemporaryFiles&) = delete;
+
+private:
+    void created(const std::string& path) override
+    {
+        kivUtil::RegisterTemporaryFile(path.c_str());
+        if (saved_)
+            saved_->created(path);
+    }
+    void removed(const std::string& path) override
+    {
+        kivUtil::ForgetTemporaryFile(path.c_str());
+        if (saved_)
+            saved_->removed(path);
+    }
+
+    Texif_stl& exif_;
+    Texif_stl::temporary_file_observer* saved_;
+};
 
 }  // namespace
 
@@ -40,6 +73,8 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
+    if (HasTooLongText(edits))
+        return EditOutcome::TooLong;
     if (!exif.read_jpeg(path))
         return EditOutcome::ReadFailed;
     if (edits.imageDescription)
@@ -52,7 +87,53 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         StoreDate(exif, *edits.date);
     if (!exif.modified)
         return EditOutcome::Unchanged;
-    return exif.write_jpeg(path) ? EditOutcome::Wrote : EditOutcome::WriteFailed;
+    const RegisteredTemporaryFiles registered(exif);
+    if (exif.write_jpeg(path))
+        return EditOutcome::Wrote;
+    return exif.last_write.failure == Texif_stl::write_failure::block_too_large ? EditOutcome::TooLong
+                                                                                : EditOutcome::WriteFailed;
+}
+
+std::size_t MaxFieldBytes()
+{
+    // Identifier, TIFF header, IFD0 and the Exif IFD with one entry each
+    // and their links, and the User Comment's character-code prefix.
+    constexpr std::size_t kFixedParts = 6 + 8 + (2 + 2 * 12 + 4) + (2 + 12 + 4) + 8;
+    return Texif_stl::max_segment_payload - kFixedParts;
+}
+
+bool HasTooLongText(const PhotoEdits& edits)
+{
+    for (const auto* text : {&edits.imageDescription, &edits.userComment, &edits.artist})
+        if (*text && kivUtil::TrimControls(**text).size() > MaxFieldBytes())
+            return true;
+    return false;
+}
+
+std::string TooLongTextReason()
+{
+    return "the text is longer than the " + std::to_string(MaxFieldBytes()) + " bytes that the EXIF block can hold";
+}
+
+std::string WriteFailureReason(const Texif_stl& exif)
+{
+    using failure = Texif_stl::write_failure;
+    const Texif_stl::write_result& result = exif.last_write;
+    switch (result.failure) {
+    case failure::none: return {};
+    case failure::nothing_to_write: return "the EXIF information could not be read";
+    case failure::block_too_large:
+        return "the EXIF block of " + std::to_string(result.block_size) + " bytes exceeds the limit of " +
+               std::to_string(Texif_stl::max_segment_payload) + " bytes";
+    case failure::not_regular_file: return "not a regular file";
+    case failure::permission_denied: return "permission denied";
+    case failure::changed_meanwhile: return "changed by another program while being written";
+    case failure::name_too_long: return "the file name is too long";
+    case failure::no_space: return "no space left on the device";
+    case failure::file_too_large: return "the file exceeds the file-size limit";
+    case failure::system_error: break;
+    }
+    return result.error_number ? std::strerror(result.error_number) : "the file could not be written";
 }
 
 }  // namespace lumitag

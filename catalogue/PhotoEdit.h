@@ -3,6 +3,7 @@
 // window's validation and the command line share it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -36,15 +37,29 @@ struct PhotoEdits {
 
 enum class EditOutcome {
     NothingEdited,  // no field edited: the file was not even read
+    TooLong,        // an edited text cannot fit the EXIF block: nothing read or written
     ReadFailed,     // the file's EXIF could not be read; nothing stored or written
     Unchanged,      // every edited value equals the stored one: nothing written
     Wrote,
-    WriteFailed,    // the file is as it was
+    WriteFailed,    // the file is as it was; the document's last_write says why
 };
 
 // Applies the edits to the file at path through the document, which then
 // holds that file. The document may come to the call marked modified by its
-// read alone (an unreadable thumbnail dropped): that is written too.
+// read alone (an unreadable thumbnail dropped): that is written too. While
+// it writes, the temporary file is registered for removal on a signal.
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits);
+
+// The longest text, in bytes, that one field may hold: the EXIF block of a
+// segment with room for its fixed parts. A longer text never fits.
+std::size_t MaxFieldBytes();
+// True when some edited text is longer than MaxFieldBytes().
+bool HasTooLongText(const PhotoEdits& edits);
+// The reason of a refused text, in the words of WriteFailureReason.
+std::string TooLongTextReason();
+
+// Why a write failed, as a short lower-case phrase: "permission denied",
+// "changed by another program while being written", ...
+std::string WriteFailureReason(const Texif_stl& exif);
 
 }  // namespace lumitag

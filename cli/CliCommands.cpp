@@ -134,25 +134,34 @@ struct SetResult {
     bool failed = false;
 };
 
-SetResult OutcomeText(EditOutcome outcome)
+SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
 {
     switch (outcome) {
     case EditOutcome::Wrote: return {"wrote"};
     case EditOutcome::NothingEdited:
     case EditOutcome::Unchanged: return {"unchanged"};
     case EditOutcome::ReadFailed: return {"failed: the EXIF information could not be read; the file is unchanged", true};
-    case EditOutcome::WriteFailed: return {"failed: the file could not be written; it is unchanged", true};
+    case EditOutcome::TooLong:
+        return {"failed: " +
+                    (exif.last_write.failure == Texif_stl::write_failure::block_too_large ? WriteFailureReason(exif)
+                                                                                          : TooLongTextReason()) +
+                    "; the file is unchanged",
+                true};
+    case EditOutcome::WriteFailed:
+        return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     }
     return {"failed", true};
 }
 
 SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::string& path)
 {
+    exif.last_write = {};
     const EditOutcome outcome = ApplyPhotoEdits(exif, path, request.edits);
-    SetResult result = OutcomeText(outcome);
+    SetResult result = OutcomeText(outcome, exif);
     // The window sets the file date after the write, whether or not
-    // anything was written, but not when the EXIF could not be read.
-    if (!request.fileDate || outcome == EditOutcome::ReadFailed)
+    // anything was written, but not when the EXIF could not be read or a
+    // text was refused.
+    if (!request.fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::TooLong)
         return result;
     bool readFailed = false;
     const auto date = DateForFile(request, exif, path, outcome, readFailed);

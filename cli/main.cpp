@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "util/CleanExit.h"
 
 int main(int argc, char* argv[])
 {
     std::ios::sync_with_stdio(false);
+    kivUtil::InstallCleanExit();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const int status = lumitag::cli::RunCommandLine(arguments, std::cout, std::cerr);
     std::cout.flush();

@@ -74,8 +74,48 @@ public:
         int fd_;
     };
 
+    // Why the last write_jpeg failed.
+    enum class write_failure {
+        none,
+        nothing_to_write,   // no JPEG read completely, or changes without an EXIF segment
+        block_too_large,    // the generated EXIF block exceeds max_segment_payload
+        not_regular_file,
+        permission_denied,  // neither owned nor writable, or the folder refuses
+        changed_meanwhile,  // the file is no longer the one read, or it vanished
+        name_too_long,
+        no_space,
+        file_too_large,     // the process's file-size limit
+        system_error,       // see error_number
+    };
+    struct write_result {
+        write_failure failure = write_failure::none;
+        int error_number = 0;         // errno of the failing call, 0 when none
+        std::size_t block_size = 0;   // for block_too_large
+    };
+
+    // What tells the file that read_jpeg read from any later one: a write
+    // replaces the file only while it is still this one.
+    struct file_identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = -1;
+        struct timespec modified {};
+        struct timespec changed {};
+        bool operator==(const file_identity& other) const;
+    };
+
+    // Told the path of each temporary file while it exists, so that a
+    // process can remove it when a signal ends it. Called on the writing
+    // thread; removed() comes after the file is gone or renamed.
+    struct temporary_file_observer {
+        virtual ~temporary_file_observer() = default;
+        virtual void created(const std::string& path) = 0;
+        virtual void removed(const std::string& path) = 0;
+    };
+
     // Temporary files of write_jpeg are named "." + base name + this infix +
-    // random characters, in the destination's folder.
+    // random characters, in the destination's folder; a long base name is
+    // shortened so that the name fits the file system.
     static constexpr const char* temporary_file_infix = ".lumitag-tmp-";
     // Largest EXIF payload that a segment's 16-bit length field can carry.
     static constexpr std::size_t max_segment_payload = 65533;
@@ -125,11 +165,19 @@ public:
     struct tracer* tracer = nullptr;   // not owned; none means no tracing
     // The benchmark leaves the fsync out; the program always flushes.
     bool flush_to_disk = true;
+    file_identity source_identity;     // of file_name when it was read
+    write_result last_write;           // outcome of the last write_jpeg
+    temporary_file_observer* temporary_files = nullptr;  // not owned
 
     Texif_stl() = default;
 
     // ---- Public operations ------------------------------------------------
     bool read_jpeg(const std::string& path);
+    // Rewrites the file that was read (or writes a new file at another
+    // path) with the image data of the file read. Lumitag's writers take
+    // an advisory lock on the file; it is replaced only while it is still
+    // the file that was read, keeping its owner, permissions, extended
+    // attributes, ACLs and hard links. False with last_write saying why.
     bool write_jpeg(const std::string& path);
 
     std::string get_image_description() const;

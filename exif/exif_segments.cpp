@@ -16,6 +16,7 @@ void Texif_stl::add_marker(const marker& segment)
 bool Texif_stl::read_jpeg(const std::string& path)
 {
     clear_document();
+    source_identity = {};
     trace("Reading file %s\n", path.c_str());
 
     // Non-blocking, so that a FIFO named like a photo cannot hang the open.
@@ -27,6 +28,8 @@ bool Texif_stl::read_jpeg(const std::string& path)
         return false;
 
     file_time = status.st_mtim;
+    source_identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                       static_cast<std::int64_t>(status.st_size), status.st_mtim, status.st_ctim};
     motorola = true;
     exif_motorola = false;
     file_name = path;

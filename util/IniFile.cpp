@@ -136,22 +136,32 @@ bool ValidNames(const std::string& section, const std::string& key)
            trimmedKey[0] != '[' && !IsComment(trimmedKey);
 }
 
-enum class ReadResult { Ok, Missing, Failed };
+enum class ReadResult { Ok, Missing, Unusable, Failed };
+
+// An INI file is a small regular file. Anything else (a FIFO, a device, a
+// link to /dev/zero, a file of megabytes) is not read at all: opened
+// without blocking, checked, and read up to the limit.
+constexpr std::size_t kMaxIniBytes = 1024 * 1024;
 
 ReadResult ReadWholeFile(const std::string& path, std::string& content)
 {
     content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kMaxIniBytes)) {
+        ::close(fd);
+        return ReadResult::Unusable;
+    }
     char buffer[65536];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || content.size() + static_cast<std::size_t>(n) > kMaxIniBytes) {
             ::close(fd);
-            return ReadResult::Failed;
+            return n < 0 ? ReadResult::Failed : ReadResult::Unusable;
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
@@ -230,7 +240,8 @@ bool IniWriteString(const std::string& path, const std::string& section, const s
     const std::string target = TargetOf(path);
     std::string content;
     const ReadResult read = ReadWholeFile(target, content);
-    if (read == ReadResult::Failed || (read == ReadResult::Ok && ::access(target.c_str(), W_OK) != 0))
+    if (read == ReadResult::Failed || read == ReadResult::Unusable ||
+        (read == ReadResult::Ok && ::access(target.c_str(), W_OK) != 0))
         return false;
     mode_t mode = 0644;
     struct stat info {};

@@ -7,6 +7,9 @@
 // with a blank or is itself wrapped in double quotes, and the reader trims
 // blanks and removes one pair of wrapping double quotes, so hand-written
 // "key = value" lines read as expected too.
+//
+// Only a regular file of at most 1 MiB is read; anything else (a FIFO, a
+// device) counts as a missing file when reading and is never replaced.
 #pragma once
 
 #include <optional>

@@ -220,9 +220,18 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
+    exif.last_write = {};
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
+        return;
+    }
+    if (outcome == lumitag::EditOutcome::TooLong) {
+        // Refused before anything was written: the edit stays for the user
+        // to shorten.
+        const bool blockTooLarge = exif.last_write.failure == Texif_stl::write_failure::block_too_large;
+        ShowStatus(TextOfKey("failed_to_write") + caption + " (" +
+                   (blockTooLarge ? lumitag::WriteFailureReason(exif) : lumitag::TooLongTextReason()) + ")");
         return;
     }
     StoreProposals(edits, firstDescriptionPending);
@@ -235,7 +244,7 @@ void TfrmMain::btValidateClick()
         RefreshRow(row, caption);
         break;
     case lumitag::EditOutcome::WriteFailed:
-        ShowStatus(TextOfKey("failed_to_write") + caption);
+        ShowStatus(TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(exif) + ")");
         break;
     default:
         ShowStatus("");

@@ -33,6 +33,7 @@
 #include "app/WindowState.h"
 #include "app/kivUtilGui.h"
 #include "app/window/UpDown.h"
+#include "catalogue/PhotoEdit.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "util/QtText.h"
@@ -231,6 +232,10 @@ QWidget* TfrmMain::CreateExifTab()
     txUserComment = new QLineEdit;
     txArtist = new QLineEdit;
     txDate = new QLineEdit;
+    // The text fields take more than the EXIF block can hold (QLineEdit's
+    // default cuts at 32767), so that a longer text is refused, never cut.
+    for (QLineEdit* field : {txDescription, txUserComment, txArtist})
+        field->setMaxLength(static_cast<int>(lumitag::MaxFieldBytes()) + 1);
     Label1 = MakeLabel("_image_description", txDescription);
     Label4 = MakeLabel("_user_comment", txUserComment);
     Label2 = MakeLabel("_artist", txArtist);

@@ -86,16 +86,18 @@ TEST_F(FileDatesTest, NeverCreatesAFile)
 }
 
 // A file system that keeps only part of the range of times (ext4 keeps
-// 1901 to 2446) clamps the time quietly; that must not pass for success.
+// 1901 to 2446) clamps the time quietly; that must not pass for success, nor
+// leave the clamped time behind.
 TEST_F(FileDatesTest, ReportsATimeTheFileSystemDidNotKeep)
 {
     const ScopedDefaultLocale british{QLocale(QLocale::English, QLocale::UnitedKingdom)};
     for (const char* text : {"01/01/1500 12:00:00", "31/12/9999 23:59:59"}) {
         SCOPED_TRACE(text);
+        const auto before = Status(photo).st_mtim.tv_sec;
         const std::string status = SetFileDates(QString::fromUtf8(text), photo);
         const auto wanted = DateTimeToLocalTimeT(*ParseDateText(QString::fromUtf8(text)));
-        const bool kept = Status(photo).st_mtim.tv_sec == *wanted;
-        EXPECT_EQ(status, kept ? "" : kSetTimeFailed);
+        const auto after = Status(photo).st_mtim.tv_sec;
+        EXPECT_TRUE(status.empty() ? after == *wanted : status == kSetTimeFailed && after == before);
     }
 }
 

@@ -168,14 +168,16 @@ TEST_F(CliSetTest, AFailedFileIsReportedAndTheOthersAreStillWritten)
 
 TEST_F(CliSetTest, AFullDiskLeavesTheFileAsItWas)
 {
-    // A file size limit fails the writes as a full disk does.
+    // A file size limit fails the writes as a full disk does; the program
+    // itself keeps SIGXFSZ from ending it.
     const std::string path = scratch.file("a.jpg");
     MakePhoto(path, kStart);
     const auto before = clitest::Snapshot(scratch.path());
-    const auto result = RunCommand({"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "sh", clitest::CliPath(),
+    const auto result = RunCommand({"sh", "-c", "ulimit -f 1; exec \"$@\"", "sh", clitest::CliPath(),
                                     "set", "--artist", "Bob", path});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, path + ": failed: the file could not be written; it is unchanged\n");
+    EXPECT_EQ(result.output, path + ": failed: the file could not be written (the file exceeds the file-size "
+                                    "limit); it is unchanged\n");
     EXPECT_EQ(clitest::Snapshot(scratch.path()), before);
 }
 

@@ -189,3 +189,25 @@ TEST(IniFile, AFileThatCannotBeWrittenIsLeftAlone)
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(ReadText(path), "[Options]\nlanguage=1\n");
 }
+
+// Only a small regular file is an INI file: a FIFO, a link to a device or a
+// huge file reads as a missing file at once, and is never replaced.
+TEST(IniFile, AnythingButASmallRegularFileReadsAsMissing)
+{
+    ScratchDir dir;
+    const std::string fifo = dir.file("fifo.ini");
+    const std::string zero = dir.file("zero.ini");
+    const std::string huge = dir.file("huge.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", zero);
+    WriteText(huge, "[Options]\nlanguage=1\n");
+    fs::resize_file(huge, 2 * 1024 * 1024);
+    for (const std::string& path : {fifo, zero, huge}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(IniReadString(path, "Options", "language", "default"), "default");
+        EXPECT_FALSE(IniWriteString(path, "Options", "language", "1"));
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(zero));
+    EXPECT_EQ(fs::file_size(huge), 2u * 1024 * 1024);
+}

@@ -18,6 +18,7 @@
 #include "app/window/Frmmainmodule.h"
 #include "catalogue/CatalogueTestSupport.h"
 #include "catalogue/EditProposals.h"
+#include "catalogue/PhotoEdit.h"
 #include "catalogue/Titem.h"
 #include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
@@ -438,7 +439,7 @@ TEST_F(EditBandTest, FilesThatCannotBeWrittenAreLeftAsTheyWere)
         const ScopedFileSizeLimit limit(4096);
         Press(window->txDescription, Qt::Key_Return);
     }
-    EXPECT_EQ(Title(*window), "Failed to write: b-too-big.jpg");
+    EXPECT_EQ(Title(*window), "Failed to write: b-too-big.jpg (the file exceeds the file-size limit)");
     EXPECT_EQ(ReadBytes(scratch.file("b-too-big.jpg")), tooBig);
     EXPECT_EQ(RowTexts(*window, "b-too-big.jpg").front(), "");
     EXPECT_EQ(window->SelectedFileName(), "c-deleted.jpg");  // the run goes on
@@ -460,6 +461,35 @@ TEST_F(EditBandTest, FilesThatCannotBeWrittenAreLeftAsTheyWere)
     auto remaining = entries;
     remaining.erase(std::find(remaining.begin(), remaining.end(), "c-deleted.jpg"));
     EXPECT_EQ(FolderEntries(scratch.path()), remaining);  // nothing created, no temporary file left
+}
+
+// A text field takes what the EXIF block can hold; a longer text is refused
+// before anything is read or written, and the edit stays.
+TEST_F(EditBandTest, LongTextsAreWrittenWholeOrRefusedNeverCut)
+{
+    MakePhoto(scratch.file("a.jpg"));
+    MakePhoto(scratch.file("b.jpg"));
+    auto window = Open();
+    const auto untouched = ReadBytes(scratch.file("b.jpg"));
+
+    Press(window->lvFiles, Qt::Key_Return);
+    const QString longText(40000, 'l');
+    window->txDescription->setText(longText);
+    window->txDescription->setModified(true);
+    EXPECT_EQ(window->txDescription->text(), longText);
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(Title(*window), "a.jpg wrote.");
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg")).front(), longText.toStdString());
+
+    window->txUserComment->setText(QString(70000, 'c'));
+    window->txUserComment->setModified(true);
+    Press(window->txUserComment, Qt::Key_Return);
+    EXPECT_EQ(Title(*window), "Failed to write: b.jpg (the text is longer than the " +
+                                  std::to_string(lumitag::MaxFieldBytes()) + " bytes that the EXIF block can hold)");
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(window->SelectedFileName(), "b.jpg");
+    EXPECT_EQ(ReadBytes(scratch.file("b.jpg")), untouched);
+    EXPECT_NE(LumitagOptions().default_user_comment.size(), 70000u);
 }
 
 // The selection cleared during an edit: the typed values become proposals,
