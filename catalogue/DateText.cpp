@@ -4,6 +4,7 @@
 #include "catalogue/DateTimeValue.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lumitag {
 
@@ -208,6 +209,9 @@ DateTextFormat::DateTextFormat(const QLocale& locale) : locale_(locale)
     zeroDigit_ = zero.isEmpty() ? U'0' : CodePointAt(zero, 0, length);
     amText_ = locale.amText();
     pmText_ = locale.pmText();
+    for (size_t k = 1; k + 1 < time_.size(); ++k)
+        if (time_[k].field.isNull() && time_[k - 1].field.toLower() == u'h' && time_[k].literal.size() == 1)
+            timeSeparator_ = time_[k].literal.front();
 }
 
 QString DateTextFormat::datePattern() const
@@ -316,23 +320,7 @@ bool DateTextFormat::ParseTokens(QStringView text, qsizetype& pos, const std::ve
         case u'H': case u'h': ok = ParseNumber(text, pos, 1, 2, parts.hour); break;
         case u'm': ok = ParseNumber(text, pos, 1, 2, parts.minute); break;
         case u's': ok = ParseNumber(text, pos, 1, 2, parts.second); break;
-        case u'a': case u'A': {
-            const QStringView rest = text.sliced(pos);
-            // The longer text first, in case one begins with the other.
-            const bool pmFirst = pmText_.size() >= amText_.size();
-            const QString& first = pmFirst ? pmText_ : amText_;
-            const QString& second = pmFirst ? amText_ : pmText_;
-            if (!first.isEmpty() && rest.startsWith(first, Qt::CaseInsensitive)) {
-                afternoon = pmFirst;
-                pos += first.size();
-            } else if (!second.isEmpty() && rest.startsWith(second, Qt::CaseInsensitive)) {
-                afternoon = !pmFirst;
-                pos += second.size();
-            } else {
-                ok = false;
-            }
-            break;
-        }
+        case u'a': case u'A': ok = ParseDayMarker(text, pos, afternoon); break;
         }
         if (!ok)
             return false;
@@ -363,6 +351,83 @@ std::optional<DateTimeValue> DateTextFormat::Parse(QStringView text) const
     return EncodeDateTime(parts);
 }
 
+// The locale's AM or PM text, or the English one, ignoring case.
+bool DateTextFormat::ParseDayMarker(QStringView text, qsizetype& pos, bool& afternoon) const
+{
+    const QStringView rest = text.sliced(pos);
+    const std::pair<QStringView, bool> markers[] = {
+        {amText_, false}, {pmText_, true}, {u"AM", false}, {u"PM", true}};
+    qsizetype longest = 0;
+    for (const auto& [marker, pm] : markers) {
+        // The longest match wins, in case one text begins with another.
+        if (!marker.isEmpty() && marker.size() > longest && rest.startsWith(marker, Qt::CaseInsensitive)) {
+            longest = marker.size();
+            afternoon = pm;
+        }
+    }
+    pos += longest;
+    return longest > 0;
+}
+
+// Hours and minutes, seconds optional, separated by ":" or the locale's
+// separator, with an AM or PM marker before or after on the 12-hour clock.
+bool DateTextFormat::ParseClock(QStringView text, qsizetype pos, DateTimeParts& parts) const
+{
+    const auto skipBlanks = [&] {
+        while (pos < text.size() && text[pos].isSpace())
+            ++pos;
+    };
+    const auto separator = [&] {
+        if (pos < text.size() && (text[pos] == u':' || text[pos] == timeSeparator_)) {
+            ++pos;
+            return true;
+        }
+        return false;
+    };
+    bool afternoon = false;
+    bool marked = ParseDayMarker(text, pos, afternoon);
+    skipBlanks();
+    parts.second = 0;
+    if (!ParseNumber(text, pos, 1, 2, parts.hour) || !separator() || !ParseNumber(text, pos, 2, 2, parts.minute))
+        return false;
+    if (separator() && !ParseNumber(text, pos, 2, 2, parts.second))
+        return false;
+    skipBlanks();
+    if (!marked)
+        marked = ParseDayMarker(text, pos, afternoon);
+    skipBlanks();
+    if (pos != text.size())
+        return false;
+    if (marked) {
+        if (parts.hour < 1 || parts.hour > 12)
+            return false;
+        parts.hour = parts.hour % 12 + (afternoon ? 12 : 0);
+    }
+    return true;
+}
+
+std::optional<DateTimeValue> DateTextFormat::ParseTyped(QStringView text) const
+{
+    text = text.trimmed();
+    if (const auto exact = Parse(text))
+        return exact;
+    static const std::vector<Token> iso = Tokenize(u"yyyy-MM-dd");
+    DateTimeParts parts;
+    qsizetype pos = 0;
+    bool afternoon = false;
+    if (!ParseTokens(text, pos, iso, parts, afternoon)) {
+        parts = {};
+        pos = 0;
+        if (!ParseTokens(text, pos, date_, parts, afternoon))
+            return std::nullopt;
+    }
+    if (pos < text.size()) {
+        if (!text[pos].isSpace() || !ParseClock(text, pos + 1, parts))
+            return std::nullopt;
+    }
+    return EncodeDateTime(parts);
+}
+
 const DateTextFormat& CurrentDateTextFormat()
 {
     // One per thread, rebuilt when the default locale changes.
@@ -388,6 +453,17 @@ QString FormatDateTime(DateTimeValue value)
 std::optional<DateTimeValue> ParseDateText(QStringView text)
 {
     return CurrentDateTextFormat().Parse(text);
+}
+
+std::optional<DateTimeValue> ParseTypedDate(QStringView text)
+{
+    return CurrentDateTextFormat().ParseTyped(text);
+}
+
+QString TypedDateExamples()
+{
+    const DateTimeValue example = EncodeDateTime({2008, 10, 22, 17, 0, 0, 0}).value_or(kNoDate);
+    return FormatDateTime(example) + u" / 2008-10-22 17:00"_qs;
 }
 
 }  // namespace lumitag

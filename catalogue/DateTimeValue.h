@@ -75,6 +75,10 @@ public:
     // Empty when the value cannot be decoded.
     QString Format(DateTimeValue value) const;
     std::optional<DateTimeValue> Parse(QStringView text) const;
+    // What a user may type: what Parse accepts, and also ISO yyyy-MM-dd for
+    // the date, and a time of hours and minutes with or without seconds on
+    // the 12- or 24-hour clock. A date alone is midnight.
+    std::optional<DateTimeValue> ParseTyped(QStringView text) const;
 
     // One piece of a pattern: a field letter repeated count times, or
     // literal text when field is null.
@@ -90,6 +94,8 @@ private:
     bool ParseTokens(QStringView text, qsizetype& pos, const std::vector<Token>& tokens, DateTimeParts& parts,
                      bool& afternoon) const;
     bool ParseNumber(QStringView text, qsizetype& pos, int minDigits, int maxDigits, int& value) const;
+    bool ParseDayMarker(QStringView text, qsizetype& pos, bool& afternoon) const;
+    bool ParseClock(QStringView text, qsizetype pos, DateTimeParts& parts) const;
 
     QLocale locale_;
     std::vector<Token> date_;
@@ -98,6 +104,7 @@ private:
     char32_t zeroDigit_ = U'0';
     QString amText_;
     QString pmText_;
+    QChar timeSeparator_ = u':';
 };
 
 // The format of QLocale(), built once per locale.
@@ -108,5 +115,11 @@ const DateTextFormat& CurrentDateTextFormat();
 QString DateText(DateTimeValue value);
 QString FormatDateTime(DateTimeValue value);
 std::optional<DateTimeValue> ParseDateText(QStringView text);
+// A date typed into a date field or given on the command line, in
+// QLocale()'s date text or ISO form (see DateTextFormat::ParseTyped).
+std::optional<DateTimeValue> ParseTypedDate(QStringView text);
+// Examples of the accepted forms for a message: the locale's date text and
+// the ISO text of one afternoon.
+QString TypedDateExamples();
 
 }  // namespace lumitag

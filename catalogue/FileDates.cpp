@@ -57,7 +57,7 @@ bool TimeWasStored(int fd, const timespec& wanted)
 
 std::string SetFileDates(QStringView dateText, const std::string& path)
 {
-    const auto value = ParseDateText(dateText);
+    const auto value = ParseTypedDate(dateText);
     if (!value)
         return {};
     return SetFileDates(*value, path);

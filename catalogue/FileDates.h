@@ -15,7 +15,7 @@ inline constexpr const char* kLocalToUtcFailed = "LocalFileTimeToFileTime failed
 inline constexpr const char* kOpenForDatesFailed = "Invalid handle when opening file for changing date time";
 inline constexpr const char* kSetTimeFailed = "SetFileTime Failed";
 
-// Parses dateText with ParseDateText and, when it parses, sets the
+// Parses dateText with ParseTypedDate and, when it parses, sets the
 // modification time of the existing file at path to that local time,
 // keeping its last-access time. Returns the status text to show: empty on
 // success and when the text does not parse, else one of the four texts

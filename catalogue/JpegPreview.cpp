@@ -10,8 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include <QTransform>
+
 #include <jpeglib.h>
 #include <jerror.h>
+
+#include "exif/Exif_stl.h"
 
 namespace lumitag {
 
@@ -252,6 +256,34 @@ JpegPreview DecodeJpegPreview(const std::string& path)
     else if (result.error.empty())
         result.error = "cannot decode " + path;
     return result;
+}
+
+int ReadExifOrientation(const std::string& path)
+{
+    constexpr std::uint16_t tagOrientation = 0x0112;
+    Texif_stl exif;
+    if (!exif.read_jpeg(path) || exif.ifds.empty())
+        return 1;
+    const auto* entry = Texif_stl::find_entry_in(exif.ifds.front(), tagOrientation);
+    if (!entry || entry->type != 3 || entry->data.size() < 2)
+        return 1;
+    const int value = exif.exif_motorola ? entry->data[0] << 8 | entry->data[1] : entry->data[1] << 8 | entry->data[0];
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+QImage UprightPicture(const QImage& picture, int orientation)
+{
+    const QTransform quarterClockwise = QTransform().rotate(90);
+    switch (orientation) {
+    case 2: return picture.mirrored(true, false);
+    case 3: return picture.mirrored(true, true);
+    case 4: return picture.mirrored(false, true);
+    case 5: return picture.transformed(quarterClockwise).mirrored(true, false);
+    case 6: return picture.transformed(quarterClockwise);
+    case 7: return picture.transformed(quarterClockwise).mirrored(false, true);
+    case 8: return picture.transformed(QTransform().rotate(270));
+    default: return picture;
+    }
 }
 
 std::optional<QRect> FitPreview(QSize area, QSize picture)

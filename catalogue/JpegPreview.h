@@ -22,6 +22,17 @@ struct JpegPreview {
 // truncated one gives a null image and an error text.
 JpegPreview DecodeJpegPreview(const std::string& path);
 
+// The EXIF Orientation (1 to 8) of the JPEG file at path, read from its first
+// IFD with a document of its own; 1 when the file has none, cannot be read
+// or holds another value. Safe to call from any thread.
+int ReadExifOrientation(const std::string& path);
+
+// The picture turned and mirrored so that it shows upright for an EXIF
+// Orientation: 2 mirrored, 3 turned half a turn, 4 flipped, 5 transposed,
+// 6 turned a quarter clockwise, 7 transversed, 8 a quarter anticlockwise.
+// 1 and any other value give the picture as it is.
+QImage UprightPicture(const QImage& picture, int orientation);
+
 // Where the picture goes in an area of the given inner size: as high as the
 // area when its proportions allow, else as wide, never larger than the
 // picture itself, centred. nullopt (leave it where it is) when the picture

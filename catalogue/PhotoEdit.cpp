@@ -54,15 +54,15 @@ private:
 void PhotoEdits::SetDateFromText(QStringView text)
 {
     date.reset();
-    dateTextIgnored = false;
+    dateNotUnderstood = false;
     if (text.isEmpty()) {
         date = std::optional<DateTimeParts>();
         return;
     }
-    const auto value = ParseDateText(text);
+    const auto value = ParseTypedDate(text);
     auto parts = value ? DecodeDateTime(*value) : std::nullopt;
     if (!parts) {
-        dateTextIgnored = true;
+        dateNotUnderstood = true;
         return;
     }
     parts->millisecond = 0;
@@ -73,6 +73,8 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
+    if (edits.dateNotUnderstood)
+        return EditOutcome::DateNotUnderstood;
     if (HasTooLongText(edits))
         return EditOutcome::TooLong;
     if (!exif.read_jpeg(path))

@@ -22,21 +22,21 @@ struct PhotoEdits {
     // The date was edited: nullopt inside removes DateTimeOriginal, DateTime and
     // DateTimeDigitized; a value sets all three (milliseconds dropped).
     std::optional<std::optional<DateTimeParts>> date;
-    // The date was edited into a text that is no date: the dates stay as they
-    // are, yet the edit still counts (the file is read, and written when its
-    // read alone changed it).
-    bool dateTextIgnored = false;
+    // The date was edited into a text that is no date: nothing of the photo
+    // may be written until it is put right.
+    bool dateNotUnderstood = false;
 
-    bool any() const { return imageDescription || userComment || artist || date || dateTextIgnored; }
+    bool any() const { return imageDescription || userComment || artist || date || dateNotUnderstood; }
 
-    // The date edit of a date field's text in QLocale()'s date text: an empty
-    // text removes the dates, a text that does not parse is ignored, any other
-    // sets them to the second.
+    // The date edit of a date field's text as ParseTypedDate reads it: an
+    // empty text removes the dates, any date sets them to the second, any
+    // other text sets dateNotUnderstood.
     void SetDateFromText(QStringView text);
 };
 
 enum class EditOutcome {
     NothingEdited,  // no field edited: the file was not even read
+    DateNotUnderstood,  // the date text is no date: nothing read or written
     TooLong,        // an edited text cannot fit the EXIF block: nothing read or written
     ReadFailed,     // the file's EXIF could not be read; nothing stored or written
     Unchanged,      // every edited value equals the stored one: nothing written

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <algorithm>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalogue/DateTimeValue.h"
 #include "exif/Exif_stl.h"
@@ -53,13 +55,39 @@ Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& 
     artist = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
 }
 
+std::string CleanAbsolutePath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        const std::string part = path.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string clean = "/";
+    for (const auto& part : parts)
+        clean += part + "/";
+    return clean;
+}
+
 std::string RootFolderFromText(const std::string& text)
 {
     if (text.empty())
         return {};
-    std::string folder =
-        text.front() == '/' ? text : QDir::current().absoluteFilePath(QString::fromStdString(text)).toStdString();
-    return kivUtil::WithTrailingSlash(folder);
+    if (text.front() == '/')
+        return CleanAbsolutePath(text);
+    // The bytes of the current folder as they are: a name that is not valid
+    // UTF-8 must survive.
+    std::string current(PATH_MAX, '\0');
+    if (!getcwd(current.data(), current.size()))
+        return CleanAbsolutePath(QDir::currentPath().toStdString() + "/" + text);
+    current.resize(current.find('\0'));
+    return CleanAbsolutePath(current + "/" + text);
 }
 
 std::string FullFileName(const std::string& name, const std::string& rootFolder)

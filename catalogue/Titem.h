@@ -27,10 +27,15 @@ struct Titem {
     bool operator<(const Titem& other) const { return dateTime < other.dateTime; }
 };
 
-// A folder named by the user (folder box, command line): a relative text is
-// resolved once against the current folder; the result ends with "/". Empty
+// A folder named by the user (folder box, command line, command-line tool):
+// a relative text is resolved once against the current folder, then "." and
+// ".." are resolved and repeated "/" removed by the text alone, so that the
+// folder's own name is its last component. The result ends with "/". Empty
 // for an empty text.
 std::string RootFolderFromText(const std::string& text);
+// An absolute path with "." and ".." resolved and repeated "/" removed,
+// ending with "/". ".." above the root stays at the root.
+std::string CleanAbsolutePath(const std::string& path);
 
 // The full path of a record's name: empty for an empty name, unchanged when
 // already absolute, else appended to the root folder.

@@ -65,7 +65,9 @@ const char* const kSetHelp =
     "  --description TEXT   Image Description\n"
     "  --comment TEXT       User Comment\n"
     "  --artist TEXT        Artist\n"
-    "  --date 'YYYY-MM-DD HH:MM:SS'   the three dates ('YYYY-MM-DD' is midnight)\n"
+    "  --date 'YYYY-MM-DD HH:MM[:SS]' the three dates; the locale's date text is\n"
+    "                       accepted too, a time in 12 or 24 hours, and a date\n"
+    "                       alone is midnight\n"
     "  --date ''            removes the three dates\n"
     "  --file-date          also set the file's modification time from the date\n"
     "                       (the new one, or the one the file has)\n";
@@ -263,7 +265,8 @@ std::string BuildSet(const CommandDefinition& command, const ParsedArguments& pa
         } else if (const auto parts = ParseDateArgument(*date)) {
             set.edits.date.emplace(*parts);
         } else {
-            return Error(command.name, "'" + *date + "' is no date of the form 'YYYY-MM-DD HH:MM:SS'");
+            return Error(command.name, "'" + *date + "' is no date; write it like " +
+                                           TypedDateExamples().toStdString());
         }
     }
     set.fileDate = parsed.has("--file-date");
@@ -382,9 +385,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& arguments)
 
 std::optional<DateTimeParts> ParseDateArgument(const std::string& text)
 {
-    // The C locale's date text is exactly "yyyy-MM-dd" and "HH:mm:ss".
-    static const DateTextFormat format{QLocale::c()};
-    const auto value = format.Parse(QString::fromStdString(text));
+    const auto value = ParseTypedDate(QString::fromStdString(text));
     if (!value)
         return std::nullopt;
     return DecodeDateTime(*value);

@@ -149,6 +149,7 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
                 true};
     case EditOutcome::WriteFailed:
         return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
+    case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
     }
     return {"failed", true};
 }

@@ -85,6 +85,9 @@ constexpr LocalisationEntry kTable[] = {
     {17074, "_change_file_date" SEP "Change system file date using EXIF date" SEP "Modifier la date systeme des fichiers avec la date EXIF"},
     {17075, "_change_file_date_hint" SEP "The modification date of files will be set from the EXIF date as soon as the validate button is used" SEP "La date de modification des fichiers sera modifiée à partir de la date EXIF dès que le bouton Valider sera utilisé"},
     {17076, "_index_start_at" SEP "%N index starts at:" SEP "Début index %N :"},
+    {17077, "_date_not_understood" SEP "Date not understood, write it like %s" SEP "Date non comprise, écrivez-la comme %s"},
+    {17078, "_end_of_list" SEP "End of the list reached." SEP "Fin de la liste atteinte."},
+    {17079, "_skipped_unreadable" SEP "Skipped '%s', it could not be read." SEP "'%s' ignoré, lecture impossible."},
 };
 
 }  // namespace

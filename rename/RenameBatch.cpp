@@ -20,26 +20,34 @@ namespace {
 
 using kivUtil::Q;
 
-// The text each code point folded as QString::compare(..., Qt::CaseInsensitive)
-// folds it, so two names have equal keys exactly when that comparison finds
-// them equal.
-QString CaseKey(const std::string& text)
+// The name's bytes with each letter folded as QString::compare(...,
+// Qt::CaseInsensitive) folds it, so that two valid names have equal keys
+// exactly when that comparison finds them equal. A name that is not valid
+// UTF-8 keeps its bytes, with a to z folded, behind a byte that valid UTF-8
+// never holds: decoding would make all such names one.
+std::string CaseKey(const std::string& text)
 {
-    const QString source = Q(text);
+    if (!kivUtil::IsValidUtf8(text)) {
+        std::string key = "\xFF";
+        for (const char c : text)
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        return key;
+    }
     QString key;
-    key.reserve(source.size());
-    for (const char32_t codePoint : source.toUcs4())
+    key.reserve(static_cast<qsizetype>(text.size()));
+    for (const char32_t codePoint : Q(text).toUcs4())
         key.append(QChar::fromUcs4(QChar::toCaseFolded(codePoint)));
-    return key;
+    return key.toStdString();
 }
 
 // Two rows collide when their folders are the same folder and their new
-// names are equal ignoring case. Folder paths are compared exactly: on this
-// file system sub/ and Sub/ are two folders whose files cannot collide.
-QString CollisionKey(const RenameRow& row, const std::string& rootFolder)
+// names are equal ignoring case. Folder paths are compared exactly, as bytes:
+// on this file system sub/ and Sub/ are two folders whose files cannot
+// collide.
+std::string CollisionKey(const RenameRow& row, const std::string& rootFolder)
 {
     const std::string folder = kivUtil::FolderPart(FullFileName(row.fileName, rootFolder));
-    return Q(folder) + CaseKey(row.newName);
+    return folder + '\0' + CaseKey(row.newName);
 }
 
 std::string NamePart(const std::string& path)
@@ -152,7 +160,7 @@ std::string TargetPath(const RenameRow& row, const std::string& rootFolder)
 bool MarkDuplicates(std::vector<RenameRow>& rows, const std::string& rootFolder)
 {
     // Each target's first row; a later row with the same key marks both.
-    std::unordered_map<QString, std::size_t> firstWithTarget;
+    std::unordered_map<std::string, std::size_t> firstWithTarget;
     firstWithTarget.reserve(rows.size());
     bool none = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {

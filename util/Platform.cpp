@@ -74,13 +74,6 @@ bool ForEachEntry(const std::string& folder, Visit visit)
     return true;
 }
 
-bool IsValidUtf8(const std::string& text)
-{
-    for (std::size_t pos = 0, len; pos < text.size(); pos += len)
-        if ((len = utf8::SequenceLength(text, pos)) == 0)
-            return false;
-    return true;
-}
 
 // The byte length of the first count characters of text (an invalid byte
 // counts as one character), or npos when the text is shorter.
@@ -304,9 +297,7 @@ std::size_t RootPrefixLength(const std::string& path, const std::string& root)
     if (root.empty() || prefixBytes == std::string::npos)
         return 0;
     const std::string prefix = path.substr(0, prefixBytes);
-    const bool same = IsValidUtf8(prefix) && IsValidUtf8(root) ? EqualIgnoringCase(prefix, root)
-                                                               : EqualIgnoringAsciiCase(prefix, root);
-    return same ? prefixBytes : 0;
+    return EqualIgnoringCase(prefix, root) ? prefixBytes : 0;
 }
 
 std::string DesktopFolder() { return ExistingFolderOf(QStandardPaths::DesktopLocation); }

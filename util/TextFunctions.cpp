@@ -306,8 +306,18 @@ std::string TrimControls(const std::string& text)
     return TrimWhere(text, [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
+bool IsValidUtf8(const std::string& text)
+{
+    for (std::size_t pos = 0, len; pos < text.size(); pos += len)
+        if ((len = utf8::SequenceLength(text, pos)) == 0)
+            return false;
+    return true;
+}
+
 bool EqualIgnoringCase(const std::string& a, const std::string& b)
 {
+    if (!IsValidUtf8(a) || !IsValidUtf8(b))
+        return EqualIgnoringAsciiCase(a, b);
     return QString::compare(QString::fromStdString(a), QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 

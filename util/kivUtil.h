@@ -58,7 +58,10 @@ std::string TrimSpaces(const std::string& text);    // spaces (0x20) only
 std::string TrimBlanks(const std::string& text);    // spaces and tabs
 std::string TrimControls(const std::string& text);  // every character of code 32 or below
 
-// Equal ignoring case as QString compares (Unicode case folding).
+bool IsValidUtf8(const std::string& text);
+// Equal ignoring case as QString compares (Unicode case folding) when both
+// are valid UTF-8; else byte by byte with the case of a to z ignored, since
+// decoding would turn every stray byte into the same replacement character.
 bool EqualIgnoringCase(const std::string& a, const std::string& b);
 // Equal, or compared, ignoring the case of the letters a to z only; every
 // other byte by its code. Compare is negative, 0 or positive as a sorts

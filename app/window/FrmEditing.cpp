@@ -24,6 +24,11 @@
 
 namespace {
 
+constexpr const char* kProposedProperty = "lumitagProposed";
+constexpr const char* kRefusedProperty = "lumitagRefused";
+// The status of a failed write, kept on its row.
+constexpr int kWriteFailureRole = Qt::UserRole + 1;
+
 using kivUtil::Q;
 
 std::array<QLineEdit*, 4> EditFields(const TfrmMain& window)
@@ -61,12 +66,53 @@ void ApplyFocusAction(QLineEdit* field, int option)
     }
 }
 
+// A proposed value is shown grey and italic until the user edits it.
+void ShowAsProposal(QLineEdit* field, bool proposed)
+{
+    if (field->property(kProposedProperty).toBool() == proposed)
+        return;
+    field->setProperty(kProposedProperty, proposed);
+    QFont font = field->font();
+    font.setItalic(proposed);
+    field->setFont(font);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Text, QPalette().color(proposed ? QPalette::PlaceholderText : QPalette::Text));
+    field->setPalette(palette);
+}
+
+// A field whose text is refused (a date that is no date) shows so until it is
+// edited.
+void ShowAsRefused(QLineEdit* field, bool refused)
+{
+    if (field->property(kRefusedProperty).toBool() == refused)
+        return;
+    field->setProperty(kRefusedProperty, refused);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, refused ? QColor(255, 205, 205) : QPalette().color(QPalette::Base));
+    field->setPalette(palette);
+}
+
 // A proposal for an empty field counts as typed, so that Validate writes it.
 void Propose(QLineEdit* field, const QString& text)
 {
     field->setText(text);
     field->setModified(!text.isEmpty());
+    ShowAsProposal(field, !text.isEmpty());
 }
+
+// A row whose file could not be read at the load shows "?" in its three
+// texts; such a photo is read once more before the run passes over it, so
+// that one repaired since, or captioned "?", is still edited. Other photos
+// are not read here.
+bool IsUnreadablePhoto(const QTreeWidgetItem* row, const std::string& path, Texif_stl::tracer_interface* tracer)
+{
+    if (row->text(1) != u"?" || row->text(2) != u"?" || row->text(4) != u"?")
+        return false;
+    Texif_stl probe;
+    probe.tracer = tracer;
+    return !probe.read_jpeg(path);
+}
+
 
 lumitag::PhotoEdits MarkedFields(const TfrmMain& window)
 {
@@ -108,6 +154,48 @@ void TfrmMain::EndRun()
     firstDescriptionPending = true;
     SetEditMode(false);
     lvFiles->setFocus();
+    RunPendingReload();
+}
+
+void TfrmMain::RunPendingReload()
+{
+    if (reloadPending && !editMode)
+        ReloadKeepingSelection();
+}
+
+void TfrmMain::txFieldEdited(QLineEdit* field)
+{
+    ShowAsProposal(field, false);
+    ShowAsRefused(field, false);
+}
+
+void TfrmMain::MarkWriteFailure(QTreeWidgetItem* row, const std::string& status)
+{
+    row->setData(0, kWriteFailureRole, Q(status));
+    for (int column = 0; column < lvFiles->columnCount(); ++column) {
+        row->setForeground(column, QColor(Qt::red));
+        row->setToolTip(column, Q(status));
+    }
+}
+
+void TfrmMain::ClearWriteFailure(QTreeWidgetItem* row)
+{
+    row->setData(0, kWriteFailureRole, QVariant());
+    for (int column = 0; column < lvFiles->columnCount(); ++column) {
+        row->setData(column, Qt::ForegroundRole, QVariant());
+        row->setToolTip(column, QString());
+    }
+}
+
+std::string TfrmMain::WriteFailureOf(const QTreeWidgetItem* row) const
+{
+    return row ? row->data(0, kWriteFailureRole).toString().toStdString() : std::string();
+}
+
+void TfrmMain::AppendStatus(const std::string& text)
+{
+    const std::string shown = windowTitle().toStdString();
+    ShowStatus(shown == kivUtil::ApplicationTitle() ? text : shown + " " + text);
 }
 
 void TfrmMain::SetEditMode(bool editing)
@@ -115,11 +203,14 @@ void TfrmMain::SetEditMode(bool editing)
     editMode = editing;
     for (QLineEdit* field : EditFields(*this)) {
         field->setReadOnly(!editing);
+        if (!editing) {
+            field->setModified(false);
+            ShowAsProposal(field, false);
+            ShowAsRefused(field, false);
+        }
         QPalette palette = field->palette();
         palette.setColor(QPalette::Base, editing ? QPalette().color(QPalette::Base) : QPalette().color(QPalette::Button));
         field->setPalette(palette);
-        if (!editing)
-            field->setModified(false);
     }
     const bool rowSelected = !lvFiles->selectedItems().isEmpty();
     btChange->setEnabled(!editing && rowSelected);
@@ -139,8 +230,11 @@ void TfrmMain::ShowSelectedItem()
     txUserComment->setText(row->text(2));
     txArtist->setText(row->text(4));
     txDate->setText(lumitag::ParseDateText(row->text(3)) ? row->text(3) : QString());
-    for (QLineEdit* field : EditFields(*this))
+    for (QLineEdit* field : EditFields(*this)) {
         field->setModified(false);
+        ShowAsProposal(field, false);
+        ShowAsRefused(field, false);
+    }
 }
 
 void TfrmMain::txDescriptionEnter(QLineEdit* field)
@@ -208,6 +302,14 @@ void TfrmMain::btValidateClick()
     if (QWidget* focused = QApplication::focusWidget(); IsEditField(*this, focused))
         lastEditField = static_cast<QLineEdit*>(focused);
     const lumitag::PhotoEdits edits = MarkedFields(*this);
+    if (edits.dateNotUnderstood) {
+        // Nothing of the photo is written: the typed values stay for the
+        // user to put the date right.
+        ShowAsRefused(txDate, true);
+        ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_date_not_understood"), lumitag::TypedDateExamples().toStdString()));
+        txDate->setFocus();
+        return;
+    }
     QTreeWidgetItem* row = SelectedRow(lvFiles);
     if (!row) {
         // The selection was cleared during the edit: there is no file to
@@ -243,9 +345,15 @@ void TfrmMain::btValidateClick()
         lvRename->clear();  // its proposals are stale
         RefreshRow(row, caption);
         break;
-    case lumitag::EditOutcome::WriteFailed:
-        ShowStatus(TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(exif) + ")");
-        break;
+    case lumitag::EditOutcome::WriteFailed: {
+        // The run stops on this photo with the typed values kept: Enter
+        // tries again, Escape gives up.
+        const std::string status =
+            TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(exif) + ")";
+        MarkWriteFailure(row, status);
+        ShowStatus(status);
+        return;
+    }
     default:
         ShowStatus("");
         break;
@@ -253,14 +361,46 @@ void TfrmMain::btValidateClick()
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())
         SetFileDates(txDate->text().toStdString(), path);
 
-    const int next = lvFiles->indexOfTopLevelItem(row) + 1;
-    if (next < lvFiles->topLevelItemCount()) {
+    if (reloadPending) {
+        // The folder changed during the edit: the list is reloaded now, with
+        // this photo still selected, and the run goes on from it.
+        const QString status = windowTitle();
+        ReloadKeepingSelection();
+        setWindowTitle(status);
+        row = SelectedRow(lvFiles);
+        if (!row) {
+            EndRun();
+            return;
+        }
+    }
+    EditNextRow(lvFiles->indexOfTopLevelItem(row));
+}
+
+void TfrmMain::EditNextRow(int validated)
+{
+    std::vector<std::string> skipped;
+    const auto skippedStatus = [&skipped] {
+        std::string text;
+        for (const auto& name : skipped)
+            text += (text.empty() ? "" : " ") + kivUtil::FillPlaceholder(TextOfKey("_skipped_unreadable"), name);
+        return text;
+    };
+    for (int next = validated + 1; next < lvFiles->topLevelItemCount(); ++next) {
         QTreeWidgetItem* nextRow = lvFiles->topLevelItem(next);
+        const std::string caption = nextRow->text(0).toStdString();
+        if (IsUnreadablePhoto(nextRow, FullFileName(caption), exif.tracer)) {
+            skipped.push_back(caption);
+            continue;
+        }
         lvFiles->setCurrentItem(nextRow);  // selects it alone and runs the selection handling
         lvFiles->scrollToItem(nextRow);
         btChangeClick();
+        if (!skipped.empty())
+            AppendStatus(skippedStatus());
         return;
     }
+    const std::string skippedText = skippedStatus();
+    AppendStatus(TextOfKey("_end_of_list") + (skippedText.empty() ? "" : " " + skippedText));
     EndRun();
 }
 

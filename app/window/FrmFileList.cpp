@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -67,6 +68,8 @@ void TfrmMain::FillRow(QTreeWidgetItem* row, const Titem& record)
     row->setText(2, Q(record.userComment));
     row->setText(3, Q(lumitag::ItemDateText(record)));
     row->setText(4, Q(record.artist));
+    // A row filled from its file carries no mark of an earlier failed write.
+    ClearWriteFailure(row);
 }
 
 void TfrmMain::RefreshRow(QTreeWidgetItem* row, const std::string& name)
@@ -145,6 +148,10 @@ void TfrmMain::lvFilesSelectItem(QTreeWidgetItem* row, bool selected)
     ShowSelectedItem();
     SetEditMode(false);
     ShowPreview();
+    // An edit ended by choosing another photo: a reload that waited for it
+    // runs once this selection is done.
+    if (reloadPending)
+        QMetaObject::invokeMethod(this, &TfrmMain::RunPendingReload, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- scan and load
@@ -238,6 +245,18 @@ void TfrmMain::timerFilesTimer()
         timerFiles->start();
         return;
     }
+    if (editMode) {
+        // The typed values come first: the reload waits for the edit to end.
+        StopWatching();
+        reloadPending = true;
+        return;
+    }
+    ReloadKeepingSelection();
+}
+
+void TfrmMain::ReloadKeepingSelection()
+{
+    reloadPending = false;
     const QString caption = Q(SelectedFileName());
     const auto selected = lvFiles->selectedItems();
     const int index = selected.isEmpty() ? 0 : lvFiles->indexOfTopLevelItem(selected.front());
@@ -265,6 +284,7 @@ void TfrmMain::timerFilesTimer()
 
 void TfrmMain::btRefreshClick()
 {
+    SetDefaultButton(btRefresh, false);  // Enter in the folder box reloads once
     const std::string folder = lumitag::RootFolderFromText(cbLastDirs->currentText().toStdString());
     if (kivUtil::IsExistingFolder(folder))
         AddRecentFolder(folder);
@@ -330,7 +350,9 @@ void TfrmMain::FormPaint()
     LoadFileList();
     if (arguments_.isEmpty())
         return;
-    const std::string argument = QFileInfo(arguments_.front()).absoluteFilePath().toStdString();
+    std::string argument = lumitag::RootFolderFromText(arguments_.front().toStdString());
+    if (argument.size() > 1)
+        argument.pop_back();
     if (!kivUtil::IsExistingFile(argument))
         return;
     const std::string truePath = kivUtil::TrueCasePath(argument);
@@ -355,14 +377,17 @@ void TfrmMain::ShowPreview()
         return;
     }
     const std::string path = SelectedFullFileName();
-    const QImage picture = path.empty() ? QImage() : lumitag::DecodeJpegPreview(path).image;
+    QImage picture = path.empty() ? QImage() : lumitag::DecodeJpegPreview(path).image;
     if (picture.isNull()) {
         imImage->clear();
         ShowStatus(TextOfKey("_error_reading_image"));
     } else {
+        picture = lumitag::UprightPicture(picture, lumitag::ReadExifOrientation(path));
         imImage->setPixmap(QPixmap::fromImage(picture));
         FitPreview();
-        ShowStatus("");
+        // A failed write of this photo stays in the caption.
+        const auto selected = lvFiles->selectedItems();
+        ShowStatus(selected.isEmpty() ? std::string() : WriteFailureOf(selected.front()));
     }
     imImage->show();
     chkPreview->raise();
@@ -374,6 +399,20 @@ void TfrmMain::FitPreview()
     const QRect area = panImage->contentsRect();
     if (const auto placed = lumitag::FitPreview(area.size(), picture.size()))
         imImage->setGeometry(*placed);
+}
+
+void TfrmMain::FitDateColumn()
+{
+    // Every month and hour of a day with two-digit fields, so that one- and
+    // two-digit months and hours, AM and PM all count.
+    const QFontMetrics metrics = lvFiles->fontMetrics();
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (int hour = 0; hour < 24; ++hour)
+            if (const auto value = lumitag::EncodeDateTime({2008, month, 28, hour, 58, 58, 0}))
+                widest = std::max(widest, metrics.horizontalAdvance(lumitag::FormatDateTime(*value)));
+    const int margins = 2 * lvFiles->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvFiles) + 16;
+    lvFiles->setColumnWidth(3, std::max(lvFiles->columnWidth(3), widest + margins));
 }
 
 void TfrmMain::panImageResize()

@@ -202,6 +202,10 @@ QWidget* TfrmMain::CreateExifTab()
         lvFiles->setColumnWidth(i, widths[i]);
     lvFiles->header()->setSectionsClickable(true);
     lvFiles->header()->setSortIndicatorShown(false);
+    FitDateColumn();
+    // Typing a letter in the list would select another photo by its name, and
+    // the next Enter would edit that one: the list has no type-ahead.
+    lvFiles->installEventFilter(this);
 
     panImage = new QWidget;
     panImage->setMinimumHeight(40);
@@ -475,6 +479,8 @@ void TfrmMain::ConnectHandlers()
     connect(btChange, &QPushButton::clicked, this, &TfrmMain::btChangeClick);
     connect(btValidate, &QPushButton::clicked, this, &TfrmMain::btValidateClick);
     connect(btCancel, &QPushButton::clicked, this, &TfrmMain::btCancelClick);
+    for (QLineEdit* field : {txDescription, txUserComment, txArtist, txDate})
+        connect(field, &QLineEdit::textEdited, this, [this, field](const QString&) { txFieldEdited(field); });
 
     connect(cbFormat, &QComboBox::editTextChanged, this, [this](const QString&) { cbFormatChange(); });
     connect(cbFormat, qOverload<int>(&QComboBox::activated), this, [this](int) { cbFormatClick(); });
@@ -508,19 +514,17 @@ void TfrmMain::TakeOptions()
 
 void TfrmMain::TakeCommandLine()
 {
-    if (arguments_.isEmpty())
+    if (arguments_.isEmpty() || arguments_.front().isEmpty())
         return;
-    QString argument = arguments_.front();
-    if (argument.isEmpty())
-        return;
-    // A relative argument is resolved once, against the current folder.
-    argument = QFileInfo(argument).absoluteFilePath();
-    const QFileInfo info(argument);
-    if (info.isFile())
-        argument = info.absolutePath();
-    if (!QFileInfo(argument).isDir())
-        return;
-    const std::string folder = kivUtil::TrueCasePath(kivUtil::WithTrailingSlash(argument.toStdString()));
+    // Resolved and cleaned once, against the current folder.
+    std::string folder = lumitag::RootFolderFromText(arguments_.front().toStdString());
+    if (!kivUtil::IsExistingFolder(folder)) {
+        const std::string file = folder.substr(0, folder.size() - 1);
+        if (!kivUtil::IsExistingFile(file))
+            return;
+        folder = file.substr(0, file.find_last_of('/') + 1);
+    }
+    folder = kivUtil::TrueCasePath(folder);
     cbLastDirs->setEditText(Q(folder));
     AddRecentFolder(folder);
 }
@@ -695,8 +699,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e)
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (watched == cbLastDirs->lineEdit())
+        const bool plain = (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+        if (watched == cbLastDirs->lineEdit()) {
             cbLastDirsKeyPress();
+            if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                btRefreshClick();
+                return true;
+            }
+        }
+        if (watched == lvFiles && plain && !key->text().isEmpty() && key->text().front().isPrint())
+            return true;
         if (watched == cbFormat || (cbFormat->lineEdit() && watched == cbFormat->lineEdit())) {
             if (cbFormatKeyPress(key->text()))
                 return true;

@@ -74,6 +74,8 @@ public:
     void StartWatching();
     void StopWatching();
     bool IsWatching() const { return watchHandle.IsWatching(); }
+    // A folder change seen during an edit waits for the edit to end.
+    bool ReloadPending() const { return reloadPending; }
 
     // ---- preview
     void ShowPreview();
@@ -85,6 +87,8 @@ public:
     void ShowSelectedItem();
     double GuessDate();
     void SetFileDates(const std::string& dateText, const std::string& path);
+    // The status of the failed write that marks the row; empty when none.
+    std::string WriteFailureOf(const QTreeWidgetItem* row) const;
 
     // ---- rename tab
     void RenameFolder(const std::string& folder, bool recursive, bool applyMode, bool foldAccents,
@@ -196,6 +200,7 @@ public:
     void btChangeClick();
     void btValidateClick();
     void btCancelClick();
+    void txFieldEdited(QLineEdit* field);
     void btPreviewClick(QObject* sender);
     void cbFormatChange();
     bool cbFormatKeyPress(const QString& typed);
@@ -233,8 +238,21 @@ private:
     void SaveWindowState() const;
     void AddFolderRows(const std::string& folder, bool recursive, lumitag::VisitedFolders& visited);
     // Back to browsing, with the list in focus; the next validation starts a
-    // new run of validations.
+    // new run of validations. A reload that waited for the edit runs.
     void EndRun();
+    void RunPendingReload();
+    // Reloads the list and selects the same file again (or the row at its
+    // index when it is gone).
+    void ReloadKeepingSelection();
+    // Starts the edit of the first readable photo after the row at index
+    // `validated`, or ends the run at the end of the list.
+    void EditNextRow(int validated);
+    void MarkWriteFailure(QTreeWidgetItem* row, const std::string& status);
+    void ClearWriteFailure(QTreeWidgetItem* row);
+    // Adds a text to the status shown, or shows it alone.
+    void AppendStatus(const std::string& text);
+    // The date column as wide as the locale's longest date text.
+    void FitDateColumn();
 
     QStringList arguments_;
     std::string rootFolder;            // always ends with "/" once set
@@ -249,6 +267,7 @@ private:
     Texif_stl exif;
     TTracer tracerSink;
     bool editMode = false;
+    bool reloadPending = false;
     std::vector<QAbstractButton*> defaultButtons_;  // in the order Enter looks at them
     TToolkitTranslation toolkitTranslation_;
 };

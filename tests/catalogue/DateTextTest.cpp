@@ -106,6 +106,46 @@ TEST(DateText, ParsesOnlyWhatFormattingGives)
     }
 }
 
+// What a user types: the locale's date or ISO, a time with or without
+// seconds on either clock, or a date alone.
+TEST(DateText, TypedDatesInEveryAcceptedForm)
+{
+    const ParseCase cases[] = {
+        {"en_US", "10/22/2008 5:00 PM", At(2008, 10, 22, 17, 0, 0)},
+        {"en_US", "10/22/2008 5:00:30 pm", At(2008, 10, 22, 17, 0, 30)},
+        {"en_US", "10/22/2008 17:00:00", At(2008, 10, 22, 17, 0, 0)},
+        {"en_US", "10/22/2008 17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"en_US", "10/22/2008 12:15 AM", At(2008, 10, 22, 0, 15, 0)},
+        {"en_US", "10/22/2008", At(2008, 10, 22)},
+        {"en_US", "2008-10-22 17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"en_US", "2008-10-22 05:00:09 PM", At(2008, 10, 22, 17, 0, 9)},
+        {"en_US", "2008-10-22", At(2008, 10, 22)},
+        {"en_GB", "22/10/2008 17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"en_GB", "22/10/2008 5:00 PM", At(2008, 10, 22, 17, 0, 0)},
+        {"de_DE", "22.10.2008 17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"fr_CA", "2008-10-22 17:00", At(2008, 10, 22, 17, 0, 0)},
+        // Refused: nothing half-read.
+        {"en_US", "10/22/2008 13:00 PM", std::nullopt},
+        {"en_US", "10/22/2008 0:30 AM", std::nullopt},
+        {"en_US", "10/22/2008 25:00", std::nullopt},
+        {"en_US", "10/22/2008 5 PM", std::nullopt},
+        {"en_US", "10/22/2008 5:00 XM", std::nullopt},
+        {"en_US", "22/10/2008", std::nullopt},
+        {"en_GB", "31/02/2004", std::nullopt},
+        {"en_GB", "2008:10:22 17:00:00", std::nullopt},
+        {"en_GB", "2008-10-22T17:00", std::nullopt},
+        {"en_GB", "yesterday", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.locale << " '" << c.text << "'");
+        const ScopedDefaultLocale locale{QLocale(QString::fromLatin1(c.locale))};
+        EXPECT_EQ(ParseTypedDate(QString::fromUtf8(c.text)), c.value);
+    }
+    const ScopedDefaultLocale american{QLocale(QLocale::English, QLocale::UnitedStates)};
+    for (const QString& example : TypedDateExamples().split(QStringLiteral(" / ")))
+        EXPECT_EQ(ParseTypedDate(example), At(2008, 10, 22, 17, 0, 0)) << example.toStdString();
+}
+
 // Every locale Qt knows: the text is what QLocale itself gives for the
 // derived patterns, the year has four digits, no time zone is shown, and
 // parsing gives the value back.

@@ -68,7 +68,7 @@ TEST_F(FileDatesTest, SetsTheModificationTimeInLocalTimeAndKeepsTheAccessTime)
 TEST_F(FileDatesTest, LeavesTheFileAloneWhenTheTextDoesNotParse)
 {
     const ScopedDefaultLocale british{QLocale(QLocale::English, QLocale::UnitedKingdom)};
-    for (const char* text : {"", "no date", "31/02/2004", "14/07/2004 10:30"}) {
+    for (const char* text : {"", "no date", "31/02/2004", "14/07/2004 25:30"}) {
         EXPECT_EQ(SetFileDates(QString::fromUtf8(text), photo), "") << text;
         EXPECT_EQ(Status(photo).st_mtim.tv_sec, kOldModification.tv_sec) << text;
     }

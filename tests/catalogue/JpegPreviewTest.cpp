@@ -112,6 +112,44 @@ TEST(JpegPreview, KeepsColoursInPlace)
     ExpectColourNear(preview.image.pixel(24, 18), QColor(240, 240, 240), 12, "bottom right");
 }
 
+// One photo stored sideways or mirrored with each EXIF Orientation, written by
+// exiftool: the preview shows the quarter stored top left where a viewer
+// shows it.
+TEST(JpegPreview, ShowsEachOrientationUpright)
+{
+    ASSERT_TRUE(testsupport::HaveProgram("exiftool"));
+    testsupport::ScratchDir dir;
+    const QColor red(220, 30, 30), green(30, 200, 40), blue(30, 40, 210), white(240, 240, 240);
+    // The colours of the shown picture's corners: top left, top right,
+    // bottom left, bottom right.
+    const struct {
+        int orientation;
+        QColor corners[4];
+    } cases[] = {
+        {1, {red, green, blue, white}},   {2, {green, red, white, blue}}, {3, {white, blue, green, red}},
+        {4, {blue, white, red, green}},   {5, {red, blue, green, white}}, {6, {blue, red, white, green}},
+        {7, {white, green, blue, red}},   {8, {green, white, red, blue}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const std::string path = SaveJpeg(dir, "o" + std::to_string(c.orientation) + ".jpg", TestPicture(256, 192));
+        const auto tagged = testsupport::RunCommand(
+            {"exiftool", "-q", "-overwrite_original", "-Orientation#=" + std::to_string(c.orientation), path});
+        ASSERT_EQ(tagged.status, 0) << tagged.errors;
+        EXPECT_EQ(ReadExifOrientation(path), c.orientation);
+        const QImage shown = UprightPicture(DecodeJpegPreview(path).image, c.orientation);
+        const bool sideways = c.orientation >= 5;
+        ASSERT_EQ(shown.size(), sideways ? QSize(24, 32) : QSize(32, 24));
+        const int right = shown.width() - 5, bottom = shown.height() - 5;
+        ExpectColourNear(shown.pixel(4, 4), c.corners[0], 12, "top left");
+        ExpectColourNear(shown.pixel(right, 4), c.corners[1], 12, "top right");
+        ExpectColourNear(shown.pixel(4, bottom), c.corners[2], 12, "bottom left");
+        ExpectColourNear(shown.pixel(right, bottom), c.corners[3], 12, "bottom right");
+    }
+    EXPECT_EQ(ReadExifOrientation(SaveJpeg(dir, "none.jpg", TestPicture(16, 16))), 1);
+    EXPECT_EQ(ReadExifOrientation(dir.file("missing.jpg")), 1);
+}
+
 TEST(JpegPreview, DecodesGreyAndCmykFiles)
 {
     testsupport::ScratchDir dir;

@@ -140,23 +140,24 @@ TEST(PhotoEditsTest, DateFromTheTextOfTheField)
         {"14/07/2004 10:30:00", Date(DateTimeParts{2004, 7, 14, 10, 30, 0}), false},
         {"14/07/2004", Date(DateTimeParts{2004, 7, 14, 0, 0, 0}), false},
         {"31/02/2004", Date(), true},
+        {"2004-07-14 10:30", Date(DateTimeParts{2004, 7, 14, 10, 30, 0}), false},
         {"2004:07:14 10:30:00", Date(), true},
         {" ", Date(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         lumitag::PhotoEdits edits;
-        edits.dateTextIgnored = !c.ignored;  // each call starts afresh
+        edits.dateNotUnderstood = !c.ignored;  // each call starts afresh
         edits.SetDateFromText(QString::fromUtf8(c.text));
         EXPECT_EQ(edits.date, c.date);
-        EXPECT_EQ(edits.dateTextIgnored, c.ignored);
+        EXPECT_EQ(edits.dateNotUnderstood, c.ignored);
         EXPECT_TRUE(edits.any());
     }
 }
 
-// An ignored date still counts as an edit: the file is read (a read error is
-// reported), and nothing is written when nothing else changed.
-TEST(PhotoEditsTest, AnIgnoredDateReadsTheFileAndWritesNothing)
+// A date that is no date stops the whole edit: the other fields are not
+// written either.
+TEST(PhotoEditsTest, ADateNotUnderstoodWritesNothing)
 {
     GuiApp();
     ScratchDir scratch;
@@ -164,12 +165,11 @@ TEST(PhotoEditsTest, AnIgnoredDateReadsTheFileAndWritesNothing)
     MakePhoto(path, {"Beach", "", "", 2004, 7, 14, 10, 0, 0});
     const auto before = ReadBytes(path);
     lumitag::PhotoEdits edits;
-    edits.dateTextIgnored = true;
+    edits.imageDescription = "Typed";
+    edits.SetDateFromText(u"32/07/2004");
     Texif_stl exif;
-    EXPECT_EQ(lumitag::ApplyPhotoEdits(exif, path, edits), lumitag::EditOutcome::Unchanged);
+    EXPECT_EQ(lumitag::ApplyPhotoEdits(exif, path, edits), lumitag::EditOutcome::DateNotUnderstood);
     EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_EQ(lumitag::ApplyPhotoEdits(exif, scratch.file("gone.jpg"), edits), lumitag::EditOutcome::ReadFailed);
-    EXPECT_FALSE(FileExists(scratch.file("gone.jpg")));
 }
 
 }  // namespace

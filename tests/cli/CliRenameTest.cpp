@@ -107,6 +107,33 @@ protected:
     ScratchDir scratch;
 };
 
+// A folder given as ".", ".." or with doubled "/" is cleaned first: "%P" is
+// the folder's real name, never "." or "..".
+TEST_F(CliRenameTest, DotsAndDoubledSlashesNameTheRealFolder)
+{
+    fs::create_directories(scratch.file("Trip/inner"));
+    MakePhoto(scratch.file("Trip/a.jpg"), {"", "", "", 2004, 7, 9, 14, 5, 3});
+    const struct {
+        const char* folder;
+        std::string workingFolder;
+    } cases[] = {
+        {".", scratch.file("Trip")},
+        {"..", scratch.file("Trip/inner")},
+        {"Trip//", scratch.path()},
+        {"./Trip/./inner/..//", scratch.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto result =
+            Cli({"rename", "--tsv", "--language", "en", "--pattern", "%P_%N2", c.folder}, c.workingFolder);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(clitest::TsvBody(result.output), (Table{{"a.jpg", "Trip_01.jpg", "No", "no"}}));
+    }
+    const auto applied = Cli({"rename", "--pattern", "%P_%N2", "--apply", "."}, scratch.file("Trip"));
+    ASSERT_EQ(applied.status, 0) << applied.errors;
+    EXPECT_EQ(FolderEntries(scratch.file("Trip")), (std::vector<std::string>{"Trip_01.jpg", "inner"}));
+}
+
 TEST_F(CliRenameTest, PreviewGivesTheWindowsRowsNamesAndCollisions)
 {
     LUMITAG_REQUIRE_SAMPLES();

@@ -2,6 +2,8 @@
 // the rename that never replaces.
 #include <gtest/gtest.h>
 
+#include "util/kivUtil.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
@@ -136,6 +138,10 @@ TEST(MarkDuplicates, MarksExactlyTheRowsThatShareATargetIgnoringCase)
          {false, true, false, true}},
         {"a new name that is another file's present name", {row("a.jpg", "b.jpg"), row("b.jpg", "c.jpg")}, {false, false}},
         {"no rows", {}, {}},
+        // Names that are not UTF-8 compare by their bytes, a to z ignoring case.
+        {"stray bytes", {row("a.jpg", "\xE9t\xE9.jpg"), row("b.jpg", "\xE8t\xE8.jpg")}, {false, false}},
+        {"stray bytes, case only", {row("a.jpg", "X\xE9.jpg"), row("b.jpg", "x\xE9.JPG")}, {true, true}},
+        {"stray bytes in folders", {row("\xE9/a.jpg", "x.jpg"), row("\xE8/a.jpg", "x.jpg")}, {false, false}},
     };
     for (auto c : cases) {
         const bool none = lumitag::MarkDuplicates(c.rows, "/root/");
@@ -145,6 +151,16 @@ TEST(MarkDuplicates, MarksExactlyTheRowsThatShareATargetIgnoringCase)
         EXPECT_EQ(marks, c.marks) << c.what;
         EXPECT_EQ(none, std::find(c.marks.begin(), c.marks.end(), true) == c.marks.end()) << c.what;
     }
+}
+
+// The "Yes" of a file that already has its new name: a stray byte is no
+// letter that could equal another.
+TEST(EqualIgnoringCase, ComparesTheBytesOfNamesThatAreNotUtf8)
+{
+    EXPECT_TRUE(kivUtil::EqualIgnoringCase("\xC3\x89t\xC3\xA9.jpg", "\xC3\xA9T\xC3\x89.JPG"));
+    EXPECT_FALSE(kivUtil::EqualIgnoringCase("\xE9.jpg", "\xE8.jpg"));
+    EXPECT_TRUE(kivUtil::EqualIgnoringCase("A\xE9.jpg", "a\xE9.JPG"));
+    EXPECT_FALSE(kivUtil::EqualIgnoringCase("\xE9.jpg", "\xC3\xA9.jpg"));
 }
 
 TEST(RenameWithoutReplacing, NeverReplacesAndLeavesBothFilesOnFailure)

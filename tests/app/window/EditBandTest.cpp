@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -296,7 +298,7 @@ TEST_F(EditBandTest, EnterValidatesAndMovesOnUntilTheLastRow)
     EXPECT_EQ(window->SelectedFileName(), "p3.jpg");
     EXPECT_EQ(BandOf(*window), (Band{{"Old", "", "Bob", "15/07/2004 09:00:00"}, {false, false, false, false}}));
     Press(window->txArtist, Qt::Key_Return);
-    EXPECT_EQ(Title(*window), kTitle);
+    EXPECT_EQ(Title(*window), "End of the list reached.");
     EXPECT_EQ(ReadBytes(scratch.file("p3.jpg")), p3Bytes);
     EXPECT_FALSE(window->EditMode());
     EXPECT_EQ(QApplication::focusWidget(), window->lvFiles);
@@ -334,32 +336,56 @@ TEST_F(EditBandTest, FirstDescriptionOfTheRun)
         EXPECT_EQ(RowTexts(*window, caption).front(), description) << caption;
 }
 
+// Every accepted form of a typed date, in a locale with AM and PM; a text
+// that is no date keeps the edit, marks the field, and writes nothing.
 TEST_F(EditBandTest, DateFieldEdits)
 {
-    for (const char* name : {"d1.jpg", "d2.jpg", "d3.jpg"})
-        MakePhoto(scratch.file(name), {"Old", "", "", 2004, 7, 14, 10, 0, 0});
+    const catalogue_test::ScopedDefaultLocale american{QLocale(QLocale::English, QLocale::UnitedStates)};
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {"10/22/2008 5:00 PM", "2008:10:22 17:00:00"},  {"10/22/2008 5:00:30 PM", "2008:10:22 17:00:30"},
+        {"10/22/2008 17:00:00", "2008:10:22 17:00:00"}, {"10/22/2008 17:01", "2008:10:22 17:01:00"},
+        {"2008-10-22 17:05", "2008:10:22 17:05:00"},    {"2008-10-22 17:05:06", "2008:10:22 17:05:06"},
+        {"10/22/2008", "2008:10:22 00:00:00"},          {"", "-"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        MakePhoto(scratch.file("d" + std::to_string(i) + ".jpg"), {"Old", "", "", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("z-refused.jpg"), {"Old", "", "", 2004, 7, 14, 10, 0, 0});
     WarningCatcher warnings;
     auto window = Open();
-    const struct {
-        const char* caption;
-        const char* description;  // nullptr: not typed
-        const char* date;
-        Fields written;
-    } cases[] = {
-        {"d1.jpg", nullptr, "", WithDates({"Old", "-", "-"}, "-")},
-        {"d2.jpg", "New", "31/02/2004", WithDates({"New", "-", "-"}, "2004:07:14 10:00:00")},
-        {"d3.jpg", nullptr, "01/08/2005 09:15:30", WithDates({"Old", "-", "-"}, "2005:08:01 09:15:30")},
-    };
+    window->lvFilesColumnClick(0);
+    Select(*window, "d0.jpg");
     Press(window->lvFiles, Qt::Key_Return);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.caption);
-        ASSERT_EQ(window->SelectedFileName(), c.caption);
-        if (c.description)
-            Type(window->txDescription, c.description);
-        Type(window->txDate, c.date);
+        SCOPED_TRACE(c.typed);
+        Type(window->txDate, c.typed);
         Press(window->txDate, Qt::Key_Return);
-        EXPECT_EQ(ExifFields(scratch.file(c.caption)), c.written);
     }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(ExifFields(scratch.file("d" + std::to_string(i) + ".jpg")), WithDates({"Old", "-", "-"}, cases[i].written))
+            << cases[i].typed;
+
+    ASSERT_EQ(window->SelectedFileName(), "z-refused.jpg");
+    const auto before = ReadBytes(scratch.file("z-refused.jpg"));
+    for (const char* refused : {"10/22/2008 5 PM", "22/10/2008", "2008:10:22 17:00:00"}) {
+        SCOPED_TRACE(refused);
+        Type(window->txDescription, "New");
+        Type(window->txDate, refused);
+        Press(window->txDate, Qt::Key_Return);
+        EXPECT_TRUE(window->EditMode());
+        EXPECT_EQ(window->SelectedFileName(), "z-refused.jpg");
+        EXPECT_EQ(Title(*window).rfind("Date not understood, write it like 10/22/2008 5:00:00", 0), 0u) << Title(*window);
+        EXPECT_EQ(BandOf(*window).texts, (std::vector<std::string>{"New", "", "", refused}));
+        EXPECT_NE(window->txDate->palette().color(QPalette::Base), window->txDescription->palette().color(QPalette::Base));
+        EXPECT_EQ(QApplication::focusWidget(), window->txDate);
+        EXPECT_EQ(ReadBytes(scratch.file("z-refused.jpg")), before);
+    }
+    Type(window->txDate, "2008-10-22 17:00");
+    EXPECT_EQ(window->txDate->palette().color(QPalette::Base), window->txDescription->palette().color(QPalette::Base));
+    Press(window->txDate, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("z-refused.jpg")), WithDates({"New", "-", "-"}, "2008:10:22 17:00:00"));
     EXPECT_TRUE(warnings.texts().empty());
 }
 
@@ -442,8 +468,11 @@ TEST_F(EditBandTest, FilesThatCannotBeWrittenAreLeftAsTheyWere)
     EXPECT_EQ(Title(*window), "Failed to write: b-too-big.jpg (the file exceeds the file-size limit)");
     EXPECT_EQ(ReadBytes(scratch.file("b-too-big.jpg")), tooBig);
     EXPECT_EQ(RowTexts(*window, "b-too-big.jpg").front(), "");
-    EXPECT_EQ(window->SelectedFileName(), "c-deleted.jpg");  // the run goes on
+    EXPECT_EQ(window->SelectedFileName(), "b-too-big.jpg");  // the run stops there
     EXPECT_TRUE(window->EditMode());
+    Press(window->txDescription, Qt::Key_Return);  // and goes on once the write succeeds
+    EXPECT_EQ(ExifFields(scratch.file("b-too-big.jpg")).front(), "Too big");
+    EXPECT_EQ(window->SelectedFileName(), "c-deleted.jpg");
 
     Type(window->txDescription, "Gone");
     fs::remove(scratch.file("c-deleted.jpg"));
@@ -574,6 +603,186 @@ TEST_F(EditBandTest, FocusActionWhateverTheFocusReason)
             EXPECT_EQ(field->selectedText().toStdString(), action.allSelected ? "Anne Smith" : "");
         }
     }
+}
+
+// A file appearing in the folder during an edit reloads the list only once
+// the edit ends, by Enter or by Escape; the typed text is written and the
+// same photo stays selected.
+TEST_F(EditBandTest, AFolderChangeWaitsForTheEditToEnd)
+{
+    MakePhoto(scratch.file("a.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("b.jpg"), {"", "", "", 2004, 7, 14, 11, 0, 0});
+    MakePhoto(scratch.file("c.jpg"), {"", "", "", 2004, 7, 14, 12, 0, 0});
+    auto window = Open();
+    ASSERT_TRUE(window->IsWatching());
+
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "Kept");
+    MakePhoto(scratch.file("new1.jpg"));  // undated: listed first
+    ASSERT_TRUE(WaitFor([&] { return window->ReloadPending(); }));
+    ProcessEvents(600);
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(window->txDescription->text(), "Kept");
+    EXPECT_EQ(window->lvFiles->topLevelItemCount(), 3);
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg")).front(), "Kept");
+    EXPECT_EQ(window->lvFiles->topLevelItemCount(), 4);
+    EXPECT_EQ(window->SelectedFileName(), "b.jpg");  // the run goes on after a.jpg
+    EXPECT_TRUE(window->EditMode());
+
+    Type(window->txDescription, "Dropped by Escape");
+    MakePhoto(scratch.file("new2.jpg"));
+    ASSERT_TRUE(WaitFor([&] { return window->ReloadPending(); }));
+    EXPECT_EQ(window->txDescription->text(), "Dropped by Escape");
+    Press(window->txDescription, Qt::Key_Escape);
+    EXPECT_FALSE(window->ReloadPending());
+    EXPECT_EQ(window->lvFiles->topLevelItemCount(), 5);
+    EXPECT_EQ(window->SelectedFileName(), "b.jpg");
+    EXPECT_TRUE(window->IsWatching());
+}
+
+// With the preview on, a write that fails stays on its photo with the typed
+// values and the reason in the caption, whatever is drawn or loaded next;
+// Enter tries again.
+TEST_F(EditBandTest, AFailedWriteStopsTheRunAndStaysInTheCaption)
+{
+    MakePhoto(scratch.file("a.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 0}, 640, 480);
+    MakePhoto(scratch.file("b.jpg"), {"", "", "", 2004, 7, 14, 11, 0, 0}, 640, 480);
+    const auto aBytes = ReadBytes(scratch.file("a.jpg"));
+    auto window = Open();
+    window->chkPreview->setChecked(true);
+    window->chkPreviewClick();
+
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "Typed");
+    Type(window->txArtist, "Anne");
+    {
+        const ScopedFileSizeLimit limit(4096);
+        Press(window->txArtist, Qt::Key_Return);
+    }
+    const std::string failure = Title(*window);
+    EXPECT_EQ(failure.rfind("Failed to write: a.jpg (", 0), 0u) << failure;
+    window->repaint();
+    ProcessEvents(100);
+    window->ShowPreview();  // a preview load, as a selection or the check box runs it
+    EXPECT_EQ(Title(*window), failure);
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(window->SelectedFileName(), "a.jpg");
+    EXPECT_EQ(BandOf(*window).texts, (std::vector<std::string>{"Typed", "", "Anne", "14/07/2004 10:00:00"}));
+    EXPECT_EQ(window->WriteFailureOf(window->lvFiles->topLevelItem(0)), failure);
+    EXPECT_EQ(window->lvFiles->topLevelItem(0)->foreground(0).color(), QColor(Qt::red));
+    EXPECT_EQ(ReadBytes(scratch.file("a.jpg")), aBytes);
+
+    Press(window->txArtist, Qt::Key_Return);  // retry
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg")), WithDates({"Typed", "-", "Anne"}, "2004:07:14 10:00:00"));
+    EXPECT_EQ(window->WriteFailureOf(window->lvFiles->topLevelItem(0)), "");
+    EXPECT_EQ(window->SelectedFileName(), "b.jpg");
+    EXPECT_EQ(Title(*window), kTitle);  // the next picture loaded
+
+    {
+        const ScopedFileSizeLimit limit(4096);
+        Press(window->txArtist, Qt::Key_Return);
+    }
+    EXPECT_EQ(Title(*window).rfind("Failed to write: b.jpg (", 0), 0u);
+    Press(window->txArtist, Qt::Key_Escape);
+    EXPECT_FALSE(window->EditMode());
+    EXPECT_EQ(window->txArtist->text(), "");
+    EXPECT_FALSE(window->WriteFailureOf(window->lvFiles->topLevelItem(1)).empty());
+}
+
+// Enter in the folder box loads the folder typed there, once.
+TEST_F(EditBandTest, EnterInTheFolderBoxLoadsThatFolder)
+{
+    MakePhoto(scratch.file("first.jpg"));
+    ScratchDir other;
+    MakePhoto(other.file("second.jpg"));
+    auto window = Open();
+    QLineEdit* folderBox = window->cbLastDirs->lineEdit();
+    folderBox->setFocus();
+    folderBox->selectAll();
+    QTest::keyClicks(folderBox, QString::fromStdString(other.path() + "."));
+    EXPECT_TRUE(window->IsDefaultButton(window->btRefresh));
+    Press(folderBox, Qt::Key_Return);
+    EXPECT_EQ(window->RootFolder(), other.path());
+    ASSERT_EQ(window->lvFiles->topLevelItemCount(), 1);
+    EXPECT_EQ(window->lvFiles->topLevelItem(0)->text(0), "second.jpg");
+    EXPECT_FALSE(window->IsDefaultButton(window->btRefresh));
+}
+
+// After a run reached the last row, typing in the list selects nothing else,
+// so the next Enter edits the photo still selected.
+TEST_F(EditBandTest, TypingAfterTheLastRowMovesNothing)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        MakePhoto(scratch.file(name));
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    Select(*window, "b.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "B");
+    Press(window->txDescription, Qt::Key_Return);
+    Type(window->txDescription, "C");
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(Title(*window), "c.jpg wrote. End of the list reached.");
+    EXPECT_FALSE(window->EditMode());
+    QTest::keyClicks(window->lvFiles, "ab");
+    ProcessEvents();
+    EXPECT_EQ(window->SelectedFileName(), "c.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(window->SelectedFileName(), "c.jpg");
+    EXPECT_EQ(window->txDescription->text(), "C");
+}
+
+// Proposed values are grey and italic until edited; typed and stored ones
+// look as usual.
+TEST_F(EditBandTest, AProposalLooksDifferentUntilEdited)
+{
+    MakePhoto(scratch.file("a.jpg"), {"Own", "", "", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("b.jpg"));
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    Select(*window, "a.jpg");
+    LumitagOptions().default_artist = "Anne";
+    const auto looksProposed = [](const QLineEdit* field) {
+        return field->font().italic() &&
+               field->palette().color(QPalette::Text) == QPalette().color(QPalette::PlaceholderText);
+    };
+    Press(window->lvFiles, Qt::Key_Return);
+    EXPECT_FALSE(looksProposed(window->txDescription));  // stored in the file
+    EXPECT_TRUE(looksProposed(window->txArtist));
+    EXPECT_FALSE(looksProposed(window->txDate));
+    Type(window->txArtist, "Bob");
+    EXPECT_FALSE(looksProposed(window->txArtist));
+    Press(window->txArtist, Qt::Key_Return);
+    EXPECT_TRUE(looksProposed(window->txArtist));  // b.jpg: Bob proposed
+    EXPECT_TRUE(looksProposed(window->txDate));
+    EXPECT_EQ(window->txArtist->text(), "Bob");
+    Press(window->txArtist, Qt::Key_Escape);
+    EXPECT_FALSE(looksProposed(window->txArtist) || looksProposed(window->txDate));
+}
+
+// The run passes over photos that cannot be read and names them.
+TEST_F(EditBandTest, AnUnreadablePhotoIsSkippedByTheRun)
+{
+    for (const char* name : {"a.jpg", "c.jpg"})
+        MakePhoto(scratch.file(name));
+    for (const char* name : {"b.jpg", "d.jpg"})
+        WriteBytes(scratch.file(name), {'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    Select(*window, "a.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "A");
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(window->SelectedFileName(), "c.jpg");
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(Title(*window), "a.jpg wrote. Skipped 'b.jpg', it could not be read.");
+    Type(window->txDescription, "C");
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(Title(*window), "c.jpg wrote. End of the list reached. Skipped 'd.jpg', it could not be read.");
+    EXPECT_FALSE(window->EditMode());
+    EXPECT_EQ(ExifFields(scratch.file("c.jpg")).front(), "C");
 }
 
 // What the band is for: a folder of real camera photos captioned with Enter

@@ -238,4 +238,28 @@ TEST_F(FileListTest, PreviewShowsTheEighthScaledPictureFittedOrAnError)
     EXPECT_EQ(window->imImage->pixmap().size(), QSize(80, 60));
 }
 
+// The date column holds the longest date text of the locale, AM and PM
+// included.
+TEST_F(FileListTest, TheDateColumnHoldsTheLocalesLongestDate)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    MakePhoto(scratch.file("late.jpg"), {"", "", "", 2008, 12, 28, 23, 58, 58});
+    auto window = OpenOn(scratch.path());
+    const QString text = window->lvFiles->topLevelItem(0)->text(3);
+    ASSERT_TRUE(text.startsWith(u"12/28/2008 11:58:58")) << text.toStdString();
+    EXPECT_GT(window->lvFiles->columnWidth(3), window->lvFiles->fontMetrics().horizontalAdvance(text) + 8);
+}
+
+// A photo stored sideways with its EXIF Orientation is previewed upright.
+TEST_F(FileListTest, APortraitPhotoIsPreviewedUpright)
+{
+    MakePhoto(scratch.file("portrait.jpg"), {}, 640, 480);
+    const auto tagged =
+        RunCommand({"exiftool", "-q", "-overwrite_original", "-Orientation#=6", scratch.file("portrait.jpg")});
+    ASSERT_EQ(tagged.status, 0) << tagged.errors;
+    auto window = OpenOn(scratch.path());
+    EXPECT_EQ(window->imImage->pixmap().size(), QSize(60, 80));
+    EXPECT_EQ(window->imImage->geometry().size().width() * 80, window->imImage->geometry().size().height() * 60);
+}
+
 }  // namespace

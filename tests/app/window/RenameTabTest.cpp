@@ -307,6 +307,37 @@ TEST_F(RenameTabTest, ApplyUsesThePatternJustPreviewedBlanksIncluded)
     EXPECT_TRUE(fs::exists(scratch.file(" Beach .jpg")));
 }
 
+// The folder box cleans what is typed: "%P" gives the folder's real name for
+// ".", ".." and doubled "/".
+TEST_F(RenameTabTest, DotsAndDoubledSlashesInTheFolderBoxNameTheRealFolder)
+{
+    fs::create_directories(scratch.file("Trip/inner"));
+    MakePhoto(scratch.file("Trip/a.jpg"));
+    struct BackToFolder {
+        fs::path folder = fs::current_path();
+        ~BackToFolder() { fs::current_path(folder); }
+    } back;
+    Open();
+    const struct {
+        const char* folder;
+        std::string workingFolder;
+    } cases[] = {{".", scratch.file("Trip")}, {"..", scratch.file("Trip/inner")}, {"Trip//", scratch.path()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::current_path(c.workingFolder);
+        window->cbLastDirs->setEditText(c.folder);
+        Preview("%P_%N2");
+        EXPECT_EQ(window->RootFolder(), scratch.file("Trip/"));
+        EXPECT_EQ(Listed(), (Rows{{"a.jpg", "Trip_01.jpg", "No", false}}));
+    }
+    window->tabMain->setCurrentWidget(window->tabEXIF);
+    fs::current_path(scratch.file("Trip/inner"));
+    window->cbLastDirs->setEditText("..");
+    window->btRefreshClick();
+    EXPECT_EQ(window->RootFolder(), scratch.file("Trip/"));
+    ASSERT_EQ(window->lvFiles->topLevelItemCount(), 1);
+}
+
 TEST_F(RenameTabTest, AFolderThatIsGoneGetsAWarningAndNoApply)
 {
     Open();
