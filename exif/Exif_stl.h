@@ -31,6 +31,12 @@ public:
         // Value bytes as stored, in the EXIF block's byte order. Empty for a
         // pointer whose sub-IFD was read (the pointer is regenerated).
         std::vector<std::uint8_t> data;
+        // Where the entry was read: the number of its EXIF block (0 for an
+        // entry made in memory), and for a value outside the value field or
+        // a pointer, the value field as an offset and the count as stored.
+        std::uint32_t source_block = 0;
+        std::uint32_t source_offset = 0;
+        std::uint32_t source_count = 0;
 
         // Number of values: data size over the unit size, rounded down.
         std::uint32_t count() const;
@@ -43,6 +49,20 @@ public:
         // Read to its end; only present GPS, interoperability and maker-note
         // IFDs are regenerated through pointers.
         bool present = false;
+
+        void clear();
+    };
+
+    // An EXIF block as read, kept when it holds a maker note. Maker notes hold
+    // offsets counted from the TIFF header, or only make sense where they lie,
+    // so such a block is written back with these bytes in place and only the
+    // regenerated IFDs and the values not found among these bytes after them.
+    struct kept_block {
+        // The APP1 payload from "Exif" on, without a tail that held nothing
+        // but IFDs and values that are regenerated anyway (an earlier save's).
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t number = 0;  // source_block of the entries read from it
+        bool motorola = false;     // its byte order
 
         void clear();
     };
@@ -159,6 +179,7 @@ public:
     ifd_type gps_ifd;
     ifd_type interop_ifd;
     ifd_type maker_note_ifd;
+    kept_block exif_source;            // empty unless the block holds a maker note
     bool motorola = true;              // byte order the number helpers use now
     std::vector<std::uint8_t> thumbnail;
     bool modified = false;             // the document differs from the file
@@ -238,15 +259,19 @@ private:
     bool read_external_value(file_reader& file, std::int64_t position, std::size_t size,
                              std::vector<std::uint8_t>& data);
     bool read_maker_note_header(file_reader& file, ifd_type& ifd);
-    void read_thumbnail(file_reader& file, std::int64_t base);
+    void read_thumbnail(file_reader& file, std::int64_t base, read_state& state);
     void read_thumbnail_through(file_reader& file, std::int64_t base, std::uint16_t offset_tag,
-                                std::uint16_t length_tag);
+                                std::uint16_t length_tag, read_state& state);
+    void keep_block(file_reader& file, std::int64_t payload_position, std::size_t size, const read_state& state);
     bool has_jpeg_thumbnail_tags() const;
     bool read_u16(file_reader& file, std::uint16_t& value) const;
     bool read_u32(file_reader& file, std::uint32_t& value) const;
 
     void generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool no_next_link, bool is_ifd1,
                       generation_state& state);
+    bool generate_in_place(std::vector<std::uint8_t>& out, const ifd_entry& entry, std::uint8_t type, bool is_ifd1,
+                           bool is_pointer, const generation_state& state);
+    bool keeps_source_block() const;
     bool build_segments(std::vector<std::uint8_t>& out);
     bool has_exif_carrier() const;
 

@@ -23,6 +23,13 @@ std::uint32_t Texif_stl::ifd_entry::count() const
     return static_cast<std::uint32_t>(data.size() / static_cast<std::size_t>(type_size(type)));
 }
 
+void Texif_stl::kept_block::clear()
+{
+    bytes.clear();
+    number = 0;
+    motorola = false;
+}
+
 void Texif_stl::ifd_type::clear()
 {
     entries.clear();
@@ -124,6 +131,7 @@ void Texif_stl::clear_document()
     gps_ifd.clear();
     interop_ifd.clear();
     maker_note_ifd.clear();
+    exif_source.clear();
     thumbnail.clear();
     modified = false;
     sos_position = 0;

@@ -1,6 +1,7 @@
 // The TIFF header and the IFD tree of an EXIF APP1 segment.
 #include "exif/exif_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,8 +19,44 @@ struct sub_ifd_kind {
 
 }  // namespace
 
+void Texif_stl::read_state::start_block()
+{
+    ++block;
+    ifd0_offset = 0;
+    regenerated.clear();
+    maker_note_seen = false;
+    maker_note_end = 0;
+    maker_note_depth = 0;
+}
+
+void Texif_stl::read_state::note_range(std::uint64_t start, std::uint64_t end, bool of_maker_note)
+{
+    if (of_maker_note)
+        maker_note_end = std::max(maker_note_end, end);
+    else
+        regenerated.emplace_back(start, end);
+}
+
+bool Texif_stl::read_state::only_regenerated(std::uint64_t start, std::uint64_t end) const
+{
+    if (maker_note_end > start)
+        return false;
+    std::vector<range> sorted = regenerated;
+    std::sort(sorted.begin(), sorted.end());
+    std::uint64_t covered = start;
+    for (const range& r : sorted) {
+        if (r.second <= covered)
+            continue;
+        if (r.first > covered)
+            return false;
+        covered = r.second;
+    }
+    return covered >= end;
+}
+
 bool Texif_stl::read_exif_block(file_reader& file, read_state& state)
 {
+    state.start_block();
     char identifier[7] = {};
     if (!file.read(identifier, 6)) {
         trace("Bad exif string\n");
@@ -36,7 +73,7 @@ bool Texif_stl::read_exif_block(file_reader& file, read_state& state)
     if (!file.read(alignment, 2))
         return false;
     trace("ALIGNMENT string read = %s\n", alignment);
-    motorola = exif_motorola = std::memcmp(alignment, "MM", 2) == 0;
+    motorola = std::memcmp(alignment, "MM", 2) == 0;
     trace("%s byte order\n", motorola ? "MOTOROLA" : "INTEL");
 
     std::uint16_t check = 0;
@@ -47,11 +84,16 @@ bool Texif_stl::read_exif_block(file_reader& file, read_state& state)
         trace("Bad Exif check value (should be %02x)\n", 42);
         return false;
     }
+    // Only a block that passed its checks gives the order, and only the one
+    // whose IFDs come first: its values are the ones written back as IFD0's.
+    if (ifds.empty())
+        exif_motorola = motorola;
 
     std::uint32_t first_offset = 0;
     if (!read_u32(file, first_offset))
         return false;
     trace("Offset of data = %d\n", static_cast<int>(first_offset - 8));
+    state.ifd0_offset = first_offset;
     file.seek(base + first_offset);
 
     for (;;) {
@@ -74,7 +116,7 @@ bool Texif_stl::read_exif_block(file_reader& file, read_state& state)
             file.seek(base + next_offset);
             continue;
         }
-        read_thumbnail(file, base);
+        read_thumbnail(file, base, state);
         if (thumbnail.empty())
             remove_thumbnail();
         return true;
@@ -87,6 +129,7 @@ bool Texif_stl::read_ifd(file_reader& file, ifd_type& ifd, std::int64_t base, re
     if (&ifd == &maker_note_ifd && !read_maker_note_header(file, ifd))
         return false;
 
+    const std::int64_t start = file.position() - base;
     std::uint16_t raw_count = 0;
     if (!read_u16(file, raw_count))
         return false;
@@ -99,6 +142,10 @@ bool Texif_stl::read_ifd(file_reader& file, ifd_type& ifd, std::int64_t base, re
         if (!read_entry(file, ifd, i, base, state))
             return false;
     }
+    // The table and the next-IFD field that generation writes after it.
+    if (start >= 0)
+        state.note_range(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(start) + 2 + 12 * count + 4,
+                         state.maker_note_depth > 0);
     trace("   OK, IFD read.\n");
     ifd.present = true;
     return true;
@@ -131,11 +178,20 @@ bool Texif_stl::read_entry(file_reader& file, ifd_type& ifd, int index, std::int
     ifd_entry entry;
     entry.tag = tag;
     entry.type = static_cast<std::uint8_t>(type);
+    entry.source_block = state.block;
     const bool read_as_sub_ifd = read_sub_ifd(file, tag, offset, base, state);
+    const std::size_t size = static_cast<std::size_t>(type_size(type)) * count;
+    if (read_as_sub_ifd || size > 4) {
+        entry.source_offset = offset;
+        entry.source_count = count;
+    }
+    if (tag == tag_maker_note)
+        state.maker_note_seen = true;
+    if (size > 4 && (tag == tag_maker_note || !read_as_sub_ifd))
+        state.note_range(offset, std::uint64_t{offset} + size, tag == tag_maker_note || state.maker_note_depth > 0);
     // The sub-IFD may have been read into this very IFD; `ifd` is a stable
     // reference, so appending below stays valid.
     if (!read_as_sub_ifd) {
-        const std::size_t size = static_cast<std::size_t>(type_size(type)) * count;
         if (size <= 4) {
             trace("        Value = %02x %02x %02x %02x, Bytes = %d\n", value_field[0], value_field[1],
                   value_field[2], value_field[3], static_cast<int>(size));
@@ -226,7 +282,10 @@ bool Texif_stl::read_sub_ifd(file_reader& file, std::uint16_t tag, std::uint32_t
         state.ifd_offsets_read.insert(position);
         ++state.sub_ifd_depth;
         file.seek(position);
+        const bool maker_note = target == &maker_note_ifd;
+        state.maker_note_depth += maker_note;
         read = read_ifd(file, *target, base, state);
+        state.maker_note_depth -= maker_note;
         --state.sub_ifd_depth;
         file.seek(saved);
     }

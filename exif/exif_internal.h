@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 // Reads a file through one window of cached bytes, so that the many small
 // reads of the segment and IFD walk cost no system call each. Every read is
@@ -46,6 +48,27 @@ struct Texif_stl::read_state {
     std::set<std::int64_t> ifd_offsets_read;
     int sub_ifd_depth = 0;
     std::size_t value_bytes = 0;
+
+    // Of the EXIF block being read (TIFF offsets): its number, from 1; where
+    // IFD0 starts; the bytes of the IFDs and values that generation rebuilds
+    // (main, Exif, GPS and interoperability IFDs, their values, the
+    // thumbnail); and whether it holds a maker note, with the end of the
+    // bytes that the maker note's IFD reaches.
+    using range = std::pair<std::uint64_t, std::uint64_t>;
+    std::uint32_t block = 0;
+    std::uint32_t ifd0_offset = 0;
+    std::vector<range> regenerated;
+    bool maker_note_seen = false;
+    std::uint64_t maker_note_end = 0;
+    int maker_note_depth = 0;  // above 0 while inside the maker note's IFD
+
+    void start_block();
+    // Where a range of the block goes: to what the maker note reaches, or to
+    // what is regenerated.
+    void note_range(std::uint64_t start, std::uint64_t end, bool of_maker_note);
+    // Whether the bytes from `start` to `end` hold nothing but regenerated
+    // IFDs and values, and nothing that the maker note reaches.
+    bool only_regenerated(std::uint64_t start, std::uint64_t end) const;
 };
 
 // Sub-IFDs under generation at the moment: a pointer to one of them inside
@@ -55,4 +78,11 @@ struct Texif_stl::generation_state {
     bool gps = false;
     bool interop = false;
     bool maker_note = false;
+    // The block kept in place at the start of the output, or none.
+    const kept_block* kept = nullptr;
 };
+
+// The first value of an offset or length entry by its own type: TIFF allows
+// SHORT or LONG for both, and a SHORT has only two bytes. False when the
+// entry holds too few bytes.
+bool first_number(const Texif_stl& document, const Texif_stl::ifd_entry& entry, std::uint32_t& value);

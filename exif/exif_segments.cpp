@@ -88,14 +88,24 @@ bool Texif_stl::read_segments(file_reader& file)
         marker segment{code, {}, !(code == marker_app1 && size == 0)};
         if (size != 0) {
             bool payload_needed = true;
+            bool offered_to_parser = false;
             const std::int64_t payload_position = file.position();
-            if (code == marker_app1) {
+            // The IFD tree is written once, into the first EXIF segment. A
+            // further one is kept as it is: joined to that tree, its IFD0
+            // would be written back as a thumbnail IFD.
+            if (code == marker_app1 && has_exif_carrier()) {
+                trace("   A further APP1 segment: kept as it is\n");
+                segment.is_exif = false;
+            } else if (code == marker_app1) {
+                offered_to_parser = true;
                 trace("   Marker is EXIF, data at position %lld\n", static_cast<long long>(payload_position));
                 trace("**************** READING EXIF MARKER ****************\n");
                 segment.is_exif = read_exif_block(file, state);
                 if (segment.is_exif) {
                     trace("EXIF MARKER READ SUCCESSFULLY\n");
                     payload_needed = false;
+                    if (state.maker_note_seen)
+                        keep_block(file, payload_position, size, state);
                 } else {
                     trace("FAILED TO READ EXIF MARKER. Read marker normally\n");
                 }
@@ -110,9 +120,33 @@ bool Texif_stl::read_segments(file_reader& file)
             } else {
                 file.seek(payload_position + size);
             }
-            if (code == marker_app1)
+            if (offered_to_parser)
                 trace("**************** END OF READING EXIF MARKER ****************\n");
         }
         add_marker(segment);
     }
+}
+
+void Texif_stl::keep_block(file_reader& file, std::int64_t payload_position, std::size_t size, const read_state& state)
+{
+    constexpr std::size_t identifier_size = 6;
+    if (size < identifier_size + 8)
+        return;
+    // A tail that starts with IFD0 and holds nothing but regenerated IFDs and
+    // values is what an earlier save appended: it is rebuilt, not kept, so
+    // that saving again and again does not grow the block.
+    std::size_t kept = size;
+    const std::uint64_t tiff_size = size - identifier_size;
+    if (state.ifd0_offset >= 8 && state.ifd0_offset < tiff_size &&
+        state.only_regenerated(state.ifd0_offset, tiff_size))
+        kept = identifier_size + state.ifd0_offset;
+    exif_source.bytes.resize(kept);
+    file.seek(payload_position);
+    if (!file.read(exif_source.bytes.data(), kept)) {
+        exif_source.clear();
+        return;
+    }
+    exif_source.number = state.block;
+    exif_source.motorola = motorola;
+    trace("   Keeping %d bytes of the EXIF block in place for writing\n", static_cast<int>(kept));
 }

@@ -154,6 +154,17 @@ Texif_stl::ifd_entry& Texif_stl::add_entry(ifd_type& ifd, std::uint16_t tag, std
     return ifd.entries.back();
 }
 
+namespace {
+
+// Tags that the EXIF standard places in the Exif IFD, where readers look.
+bool belongs_in_exif_ifd(std::uint16_t tag)
+{
+    return tag == Texif_stl::tag_date_time_original || tag == Texif_stl::tag_date_time_digitized ||
+           tag == Texif_stl::tag_user_comment;
+}
+
+}  // namespace
+
 void Texif_stl::create_tag(std::uint16_t tag)
 {
     if (ifds.empty()) {
@@ -169,15 +180,28 @@ void Texif_stl::create_tag(std::uint16_t tag)
         interop_ifd.clear();
         maker_note_ifd.clear();
     }
-    if (find_entry(tag))
+    if (!belongs_in_exif_ifd(tag)) {
+        if (!find_entry(tag))
+            add_entry(ifds.front(), tag, 7);
         return;
-    const bool in_exif_ifd = tag == tag_date_time_original;
-    add_entry(in_exif_ifd ? exif_ifd : ifds.front(), tag, 7);
-    if (in_exif_ifd && !find_entry(tag_exif_ifd)) {
-        ifd_type pointer_only;
-        add_entry(pointer_only, tag_exif_ifd, 4);
-        ifds.push_back(std::move(pointer_only));
     }
+    if (!find_entry(tag_exif_ifd))
+        add_entry(ifds.front(), tag_exif_ifd, 4);
+    if (exif_ifd.entries.empty())
+        add_entry(exif_ifd, tag_exif_version, 7).data = {'0', '2', '1', '0'};
+    // An earlier writer may have put the tag in a main IFD, where readers
+    // that follow the standard do not look: it moves to the Exif IFD.
+    bool in_exif_ifd = find_entry_in(exif_ifd, tag) != nullptr;
+    for (ifd_type& ifd : ifds) {
+        while (ifd_entry* stray = find_entry_in(ifd, tag)) {
+            if (!in_exif_ifd)
+                exif_ifd.entries.push_back(*stray);
+            in_exif_ifd = true;
+            remove_entry_in(ifd, tag);
+        }
+    }
+    if (!in_exif_ifd)
+        add_entry(exif_ifd, tag, 7);
 }
 
 std::string Texif_stl::get_string(std::uint16_t tag) const

@@ -1,10 +1,6 @@
 // The thumbnail image of IFD1, held as bytes so that it survives regeneration.
 #include "exif/exif_internal.h"
 
-namespace {
-
-// The first value of an offset or length entry, by its own type: TIFF allows
-// SHORT or LONG for both, and a SHORT has only two bytes to read.
 bool first_number(const Texif_stl& document, const Texif_stl::ifd_entry& entry, std::uint32_t& value)
 {
     if (entry.type == 3 || entry.type == 8) {
@@ -19,15 +15,13 @@ bool first_number(const Texif_stl& document, const Texif_stl::ifd_entry& entry, 
     return true;
 }
 
-}  // namespace
-
 bool Texif_stl::has_jpeg_thumbnail_tags() const
 {
     return ifds.size() >= 2 && find_entry_in(ifds[1], tag_jpeg_if_offset) &&
            find_entry_in(ifds[1], tag_jpeg_if_byte_count);
 }
 
-void Texif_stl::read_thumbnail(file_reader& file, std::int64_t base)
+void Texif_stl::read_thumbnail(file_reader& file, std::int64_t base, read_state& state)
 {
     thumbnail.clear();
     if (ifds.size() < 2)
@@ -39,7 +33,7 @@ void Texif_stl::read_thumbnail(file_reader& file, std::int64_t base)
         // JPEG thumbnail's offset and length; dropping it would lose it.
         if (has_jpeg_thumbnail_tags()) {
             trace("   JPEG thumbnail tags found: reading thumbnail image\n");
-            read_thumbnail_through(file, base, tag_jpeg_if_offset, tag_jpeg_if_byte_count);
+            read_thumbnail_through(file, base, tag_jpeg_if_offset, tag_jpeg_if_byte_count, state);
         }
         return;
     }
@@ -54,18 +48,18 @@ void Texif_stl::read_thumbnail(file_reader& file, std::int64_t base)
         // the JPEG interchange tags.
         const bool strips = find_entry_in(ifds[1], tag_strip_offsets) && find_entry_in(ifds[1], tag_strip_byte_counts);
         if (!strips && has_jpeg_thumbnail_tags())
-            read_thumbnail_through(file, base, tag_jpeg_if_offset, tag_jpeg_if_byte_count);
+            read_thumbnail_through(file, base, tag_jpeg_if_offset, tag_jpeg_if_byte_count, state);
         else
-            read_thumbnail_through(file, base, tag_strip_offsets, tag_strip_byte_counts);
+            read_thumbnail_through(file, base, tag_strip_offsets, tag_strip_byte_counts, state);
     } else if (compression == 6) {
-        read_thumbnail_through(file, base, tag_jpeg_if_offset, tag_jpeg_if_byte_count);
+        read_thumbnail_through(file, base, tag_jpeg_if_offset, tag_jpeg_if_byte_count, state);
     } else {
         trace("   Unsupported compression value!\n");
     }
 }
 
 void Texif_stl::read_thumbnail_through(file_reader& file, std::int64_t base, std::uint16_t offset_tag,
-                                       std::uint16_t length_tag)
+                                       std::uint16_t length_tag, read_state& state)
 {
     const ifd_type& ifd1 = ifds[1];
     trace("   Searching for offset tag %04x\n", offset_tag);
@@ -97,6 +91,8 @@ void Texif_stl::read_thumbnail_through(file_reader& file, std::int64_t base, std
     }
     file.seek(saved);
     trace("   Thumbnail image read %s\n", thumbnail.empty() ? "FAILED" : "OK");
+    if (!thumbnail.empty() && offset_entry->source_block == state.block)
+        state.note_range(offset, std::uint64_t{offset} + length, false);
 }
 
 void Texif_stl::remove_thumbnail()

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <array>
@@ -172,6 +173,8 @@ void TfrmMain::txFieldEdited(QLineEdit* field)
 void TfrmMain::MarkWriteFailure(QTreeWidgetItem* row, const std::string& status)
 {
     row->setData(0, kWriteFailureRole, Q(status));
+    // The icon shows on the selected row too, where the colour does not.
+    row->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
     for (int column = 0; column < lvFiles->columnCount(); ++column) {
         row->setForeground(column, QColor(Qt::red));
         row->setToolTip(column, Q(status));
@@ -181,6 +184,7 @@ void TfrmMain::MarkWriteFailure(QTreeWidgetItem* row, const std::string& status)
 void TfrmMain::ClearWriteFailure(QTreeWidgetItem* row)
 {
     row->setData(0, kWriteFailureRole, QVariant());
+    row->setIcon(0, QIcon());
     for (int column = 0; column < lvFiles->columnCount(); ++column) {
         row->setData(column, Qt::ForegroundRole, QVariant());
         row->setToolTip(column, QString());

@@ -145,16 +145,19 @@ TEST_F(ReadFixture, SegmentsKeepFileOrderWithTheExifSegmentAfterSoi)
     EXPECT_EQ(doc.markers[5].data, comment.payload);
 }
 
-TEST_F(ReadFixture, TwoExifSegmentsReadIntoOneDocument)
+// The first EXIF segment carries the IFD tree; a further one is kept as it is.
+TEST_F(ReadFixture, FurtherExifSegmentIsKeptAsItIs)
 {
     Tiff first, second;
     first.AddIfd({first.Ascii(0x010E, "first")});
     second.AddIfd({second.Ascii(0x013B, "second")});
     ASSERT_TRUE(doc.read_jpeg(Write(Jpeg({App1Exif(first), App0Jfif(), App1Exif(second)}))));
-    ASSERT_EQ(doc.ifds.size(), 2u);
+    ASSERT_EQ(doc.ifds.size(), 1u);
     EXPECT_EQ(Tags(doc.ifds[0]), std::vector<std::uint16_t>{0x010E});
-    EXPECT_EQ(Tags(doc.ifds[1]), std::vector<std::uint16_t>{0x013B});
-    EXPECT_EQ(Codes(doc), (std::vector<std::uint16_t>{0xFFD8, kApp1, kApp1, kApp0}));
+    EXPECT_EQ(Codes(doc), (std::vector<std::uint16_t>{0xFFD8, kApp1, kApp0, kApp1}));
+    EXPECT_TRUE(doc.markers[1].is_exif);
+    EXPECT_FALSE(doc.markers[3].is_exif);
+    EXPECT_EQ(doc.markers[3].data, App1Exif(second).payload);
 }
 
 TEST_F(ReadFixture, EoiBeforeSosMarksTheEoiAsImageData)

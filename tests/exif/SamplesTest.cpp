@@ -1,6 +1,7 @@
 // Round trip of the real camera files: read, change the four fields, write a
 // copy, and let two independent readers judge the copy.
 #include "ExifFixtures.h"
+#include "PeerCheck.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,43 +21,8 @@ const std::string new_description = "\xC3\x89t\xC3\xA9 \xC3\xA0 No\xC3\xABl";  /
 const std::string new_comment = "Round trip comment";
 const std::string new_artist = "Round Trip Artist";
 
-struct Tag {
-    std::string group;  // family 0 and 1, "EXIF:IFD0", "MakerNotes:Canon"
-    std::string name;
-    std::string value;
-};
-
-std::vector<Tag> ExiftoolTags(const std::string& path)
-{
-    const auto result = RunCommand({"exiftool", "-a", "-u", "-G0:1", "-s", "-charset", "exif=utf8", path});
-    std::vector<Tag> tags;
-    static const std::regex line(R"(^\[([^\]]+)\]\s+(\S+)\s*: (.*)$)");
-    std::istringstream lines(result.output);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch match;
-        if (std::regex_match(text, match, line))
-            tags.push_back({match[1], match[2], match[3]});
-    }
-    return tags;
-}
-
-bool IsMakerNoteGroup(const std::string& group) { return group.rfind("MakerNotes:", 0) == 0; }
-bool IsExifGroup(const std::string& group) { return group.rfind("EXIF:", 0) == 0 || IsMakerNoteGroup(group); }
-
-bool IsMakerNoteOffsetWarning(const std::string& text)
-{
-    static const std::regex pattern("maker ?notes?.*(offset|base)|(offset|base).*maker ?notes?", std::regex::icase);
-    return std::regex_search(text, pattern);
-}
-
-// Tags that the round trip changes on purpose, or that only say where data lies.
-bool IsExpectedToChange(const Tag& tag)
-{
-    static const std::set<std::string> edited = {"ImageDescription", "UserComment", "Artist",
-                                                 "DateTimeOriginal", "ModifyDate", "CreateDate"};
-    return edited.count(tag.name) || tag.name.find("Offset") != std::string::npos ||
-           tag.name.find("Start") != std::string::npos || tag.name == "GPSInfo";
-}
+using peers::ExiftoolTags;
+using peers::Tag;
 
 // A complaint with its numbers masked: the same complaint about a maker-note
 // directory may name another entry count once the block has moved.
@@ -117,7 +83,6 @@ TEST(CameraSamples, RoundTripKeepsImageAndTagsAndPeersAgree)
         doc.set_date_time_original(2021, 7, 14, 10, 20, 30);
         doc.set_date_time(2021, 7, 14, 10, 20, 30);
         doc.set_date_time_digitized(2021, 7, 14, 10, 20, 30);
-        const bool maker_note_regenerated = doc.maker_note_ifd.present;
         ASSERT_TRUE(doc.write_jpeg(copy));
 
         // (a) the image data is copied unchanged
@@ -131,24 +96,29 @@ TEST(CameraSamples, RoundTripKeepsImageAndTagsAndPeersAgree)
         EXPECT_EQ(reread.get_user_comment(), new_comment);
 
         // (b) the peers read the copy without new complaints and see the new values
-        std::string exiv2_listing;
         const std::set<std::string> exiv2_exact = Exiv2Complaints(original, nullptr);
         std::set<std::string> exiv2_before;
         for (const std::string& complaint : exiv2_exact)
             exiv2_before.insert(Shape(complaint));
-        for (const std::string& complaint : Exiv2Complaints(copy, &exiv2_listing)) {
+        for (const std::string& complaint : Exiv2Complaints(copy, nullptr)) {
             if (exiv2_before.count(Shape(complaint)) && !exiv2_exact.count(complaint))
                 measured_limits << name << ": exiv2 now says " << complaint << "\n";
-            if (!exiv2_before.count(Shape(complaint))) {
-                if (IsMakerNoteOffsetWarning(complaint))
-                    measured_limits << name << ": new exiv2 warning " << complaint << "\n";
-                else
-                    ADD_FAILURE() << "exiv2 complains about the copy only: " << complaint;
-            }
+            if (!exiv2_before.count(Shape(complaint)))
+                ADD_FAILURE() << "exiv2 complains about the copy only: " << complaint;
         }
-        EXPECT_NE(exiv2_listing.find("Exif.Image.Artist"), std::string::npos);
-        EXPECT_NE(exiv2_listing.find(new_artist), std::string::npos);
-        EXPECT_NE(exiv2_listing.find("2021:07:14 10:20:30"), std::string::npos);
+        const auto exiv2 = peers::Exiv2Values(copy);
+        for (const auto& [key, value] : std::map<std::string, std::string>{
+                 {"Exif.Image.Artist", new_artist},
+                 {"Exif.Image.ImageDescription", new_description},
+                 {"Exif.Photo.UserComment", new_comment},
+                 {"Exif.Photo.DateTimeOriginal", "2021:07:14 10:20:30"},
+                 {"Exif.Photo.DateTimeDigitized", "2021:07:14 10:20:30"}}) {
+            auto found = exiv2.find(key);
+            EXPECT_TRUE(found != exiv2.end() && found->second.find(value) != std::string::npos)
+                << "exiv2 does not read " << key;
+        }
+        for (const std::string& warning : peers::NewWarnings(original, copy))
+            ADD_FAILURE() << "new exiftool -validate warning: " << warning;
 
         const std::vector<Tag> old_tags = ExiftoolTags(original);
         const std::vector<Tag> new_tags = ExiftoolTags(copy);
@@ -159,12 +129,8 @@ TEST(CameraSamples, RoundTripKeepsImageAndTagsAndPeersAgree)
         for (const std::string& warning : Warnings(new_tags))
             if (old_warnings.count(Shape(warning)) && !old_exact.count(warning))
                 measured_limits << name << ": exiftool now says " << warning << "\n";
-            else if (!old_warnings.count(Shape(warning))) {
-                if (IsMakerNoteOffsetWarning(warning))
-                    measured_limits << name << ": new warning " << warning << "\n";
-                else
-                    ADD_FAILURE() << "exiftool complains about the copy only: " << warning;
-            }
+            else if (!old_warnings.count(Shape(warning)))
+                ADD_FAILURE() << "exiftool complains about the copy only: " << warning;
         std::multimap<std::string, std::string> new_values;
         for (const Tag& tag : new_tags)
             new_values.emplace(tag.group + " " + tag.name, tag.value);
@@ -175,26 +141,11 @@ TEST(CameraSamples, RoundTripKeepsImageAndTagsAndPeersAgree)
         EXPECT_EQ(value_of("EXIF:IFD0 ImageDescription"), new_description);
         EXPECT_EQ(value_of("EXIF:IFD0 Artist"), new_artist);
         EXPECT_EQ(value_of("EXIF:ExifIFD DateTimeOriginal"), "2021:07:14 10:20:30");
-        const std::string comment_key =
-            new_values.count("EXIF:ExifIFD UserComment") ? "EXIF:ExifIFD UserComment" : "EXIF:IFD0 UserComment";
-        EXPECT_EQ(value_of(comment_key), new_comment);
+        EXPECT_EQ(value_of("EXIF:ExifIFD UserComment"), new_comment);
 
         // (c) every other EXIF and maker-note tag keeps its value
-        for (const Tag& tag : old_tags) {
-            if (!IsExifGroup(tag.group) || IsExpectedToChange(tag))
-                continue;
-            const std::string key = tag.group + " " + tag.name;
-            auto range = new_values.equal_range(key);
-            bool same = false;
-            for (auto it = range.first; it != range.second && !same; ++it)
-                same = it->second == tag.value;
-            if (same)
-                continue;
-            if (IsMakerNoteGroup(tag.group) && !maker_note_regenerated)
-                measured_limits << name << ": " << key << " '" << tag.value << "' -> '" << value_of(key) << "'\n";
-            else
-                ADD_FAILURE() << key << " was '" << tag.value << "', the copy has '" << value_of(key) << "'";
-        }
+        for (const std::string& change : peers::ChangedValues(old_tags, new_tags))
+            ADD_FAILURE() << "changed: " << change;
 
         // (d) an unchanged rewrite of the copy gives the same bytes
         Texif_stl again;
@@ -202,11 +153,18 @@ TEST(CameraSamples, RoundTripKeepsImageAndTagsAndPeersAgree)
         EXPECT_FALSE(again.modified);
         ASSERT_TRUE(again.write_jpeg(second));
         EXPECT_EQ(ReadBytes(second), after);
+
+        // (e) a further edit of the same size does not grow the file
+        Texif_stl edited_again;
+        ASSERT_TRUE(edited_again.read_jpeg(copy));
+        edited_again.set_artist("Round Trip ARTIST");
+        ASSERT_TRUE(edited_again.write_jpeg(second));
+        EXPECT_EQ(ReadBytes(second).size(), after.size());
         ++checked;
     }
     EXPECT_GT(checked, 0);
     if (!measured_limits.str().empty())
-        std::cout << "Raw maker notes whose values or warnings change in the copy:\n" << measured_limits.str();
+        std::cout << "Complaints that name other numbers in the copy:\n" << measured_limits.str();
 }
 
 // The damage of corrupted.jpg lies in its entropy-coded data, which the

@@ -79,7 +79,7 @@ TEST_F(TagFixture, SettersMarkTheDocumentOnlyWhenAValueChanges)
     }
 }
 
-TEST_F(TagFixture, CreatedTagsGoToIfd0ExceptDateTimeOriginal)
+TEST_F(TagFixture, CreatedTagsGoWhereTheStandardPlacesThem)
 {
     ReadExif({Ascii(0x010E, "Rome")}, {Ascii(0x829A, "exposure")}, true);
     doc.set_artist("Ann");
@@ -88,8 +88,10 @@ TEST_F(TagFixture, CreatedTagsGoToIfd0ExceptDateTimeOriginal)
     doc.set_date_time_original(2005, 1, 2, 3, 4, 5);
     ASSERT_EQ(doc.ifds.size(), 2u);
     EXPECT_NE(doc.find_entry_in(doc.ifds[0], 0x013B), nullptr);
-    EXPECT_NE(doc.find_entry_in(doc.ifds[0], 0x9004), nullptr);
-    const auto* comment = doc.find_entry_in(doc.ifds[0], 0x9286);
+    for (std::uint16_t tag : {0x9286, 0x9004, 0x9003})
+        EXPECT_EQ(doc.find_entry_in(doc.ifds[0], tag), nullptr) << std::hex << tag;
+    EXPECT_NE(doc.find_entry_in(doc.exif_ifd, 0x9004), nullptr);
+    const auto* comment = doc.find_entry_in(doc.exif_ifd, 0x9286);
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->type, 7);
     EXPECT_EQ(ToText(comment->data), kAsciiPrefix + "note");
@@ -100,17 +102,42 @@ TEST_F(TagFixture, CreatedTagsGoToIfd0ExceptDateTimeOriginal)
     EXPECT_EQ(doc.get_artist(), std::string("Ann\0", 4));
 }
 
-TEST_F(TagFixture, DateTimeOriginalWithoutExifPointerAddsAMainIfdForThePointer)
+TEST_F(TagFixture, MissingExifPointerGoesIntoIfd0WithAnExifVersion)
 {
     for (bool with_ifd1 : {false, true}) {
         SCOPED_TRACE(with_ifd1 ? "IFD0 and IFD1" : "IFD0 only");
         ReadExif({Ascii(0x010E, "Rome")}, {}, with_ifd1);
         doc.set_date_time_original(2005, 1, 2, 3, 4, 5);
-        ASSERT_EQ(doc.ifds.size(), with_ifd1 ? 3u : 2u);
-        ASSERT_EQ(doc.ifds.back().entries.size(), 1u);
-        EXPECT_EQ(doc.ifds.back().entries[0].tag, 0x8769);
+        ASSERT_EQ(doc.ifds.size(), with_ifd1 ? 2u : 1u);
+        EXPECT_NE(doc.find_entry_in(doc.ifds[0], 0x8769), nullptr);
+        const auto* version = doc.find_entry_in(doc.exif_ifd, 0x9000);
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(ToText(version->data), "0210");
         EXPECT_NE(doc.find_entry_in(doc.exif_ifd, 0x9003), nullptr);
     }
+}
+
+// Files written by earlier programs keep these tags in IFD0: they are read
+// there, and a write moves them to the Exif IFD.
+TEST_F(TagFixture, ExifTagsFoundInIfd0AreReadThereAndMovedByAWrite)
+{
+    ReadExif({Ascii(0x010E, "Rome"), Undefined(0x9286, kAsciiPrefix + "old"), Ascii(0x9004, "2004:08:27 13:52:55")},
+             {Ascii(0x829A, "exposure")});
+    EXPECT_EQ(doc.get_user_comment(), "old");
+    doc.set_user_comment("old");
+    EXPECT_FALSE(doc.modified);
+    EXPECT_NE(doc.find_entry_in(doc.ifds[0], 0x9286), nullptr);
+
+    doc.set_user_comment("new");
+    doc.set_date_time_digitized(2004, 8, 27, 13, 52, 55);
+    EXPECT_EQ(doc.find_entry_in(doc.ifds[0], 0x9286), nullptr);
+    EXPECT_EQ(doc.find_entry_in(doc.ifds[0], 0x9004), nullptr);
+    EXPECT_NE(doc.find_entry_in(doc.exif_ifd, 0x9286), nullptr);
+    const auto* digitized = doc.find_entry_in(doc.exif_ifd, 0x9004);
+    ASSERT_NE(digitized, nullptr);
+    EXPECT_EQ(ToText(digitized->data), std::string("2004:08:27 13:52:55\0", 20));
+    EXPECT_EQ(doc.get_user_comment(), "new");
+    EXPECT_EQ(doc.find_entry_in(doc.exif_ifd, 0x9000), nullptr);  // the IFD existed: nothing added
 }
 
 TEST_F(TagFixture, FirstFieldOfAFileWithoutExifCreatesTheBlock)
