@@ -69,7 +69,8 @@ void PhotoEdits::SetDateFromText(QStringView text)
     date = parts;
 }
 
-EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits)
+EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
+                            PhotoWriteObserver* observer)
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
@@ -89,9 +90,14 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         StoreDate(exif, *edits.date);
     if (!exif.modified)
         return EditOutcome::Unchanged;
+    if (observer && !observer->BeforeWrite(exif))
+        return EditOutcome::NotJournaled;
     const RegisteredTemporaryFiles registered(exif);
-    if (exif.write_jpeg(path))
+    if (exif.write_jpeg(path)) {
+        if (observer)
+            observer->Written(exif);
         return EditOutcome::Wrote;
+    }
     return exif.last_write.failure == Texif_stl::write_failure::block_too_large ? EditOutcome::TooLong
                                                                                 : EditOutcome::WriteFailed;
 }

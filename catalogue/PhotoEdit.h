@@ -42,13 +42,25 @@ enum class EditOutcome {
     Unchanged,      // every edited value equals the stored one: nothing written
     Wrote,
     WriteFailed,    // the file is as it was; the document's last_write says why
+    NotJournaled,   // the undo journal could not record the file: nothing written
+};
+
+// Told before a photo's file is rewritten and after it was: the undo journal
+// records the photo's previous segments this way. The document holds the
+// file as read (file_name, sos_position). A false answer leaves the file
+// unwritten.
+struct PhotoWriteObserver {
+    virtual ~PhotoWriteObserver() = default;
+    virtual bool BeforeWrite(const Texif_stl& document) = 0;
+    virtual void Written(const Texif_stl& document) = 0;
 };
 
 // Applies the edits to the file at path through the document, which then
 // holds that file. The document may come to the call marked modified by its
 // read alone (an unreadable thumbnail dropped): that is written too. While
 // it writes, the temporary file is registered for removal on a signal.
-EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits);
+EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
+                            PhotoWriteObserver* observer = nullptr);
 
 // The longest text, in bytes, that one field may hold: the EXIF block of a
 // segment with room for its fixed parts. A longer text never fits.

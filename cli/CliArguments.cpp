@@ -26,6 +26,8 @@ const char* const kProgramHelp =
     "  rename --pattern PATTERN [OPTION]... FOLDER\n"
     "                              new names from a rename pattern; --apply renames\n"
     "  trace FILE                  the EXIF engine's trace of reading a file\n"
+    "  undo [--apply | --list]     what the last change did, and undoing it\n"
+    "  import [--apply] FILE       captions from a spreadsheet (TSV or CSV)\n"
     "\n"
     "  --help                      this text; 'lumitag-cli COMMAND --help' for a command\n"
     "  --version                   the program's version\n"
@@ -97,6 +99,34 @@ const char* const kTraceHelp =
     "Reads FILE with the EXIF engine and prints the engine's trace on standard\n"
     "output. Exit status 1 when the file cannot be read.\n";
 
+const char* const kUndoHelp =
+    "Usage: lumitag-cli undo [--apply | --list [--tsv | --json]]\n"
+    "Shows what the last batch changed (a 'set', 'rename --apply' or 'import\n"
+    "--apply' of this program, a validation or a rename of the window) and what\n"
+    "undoing it would do. Captions get back the metadata they had, byte for byte;\n"
+    "renamed photos get back their old names. A photo that changed since (size or\n"
+    "modification time) is refused and named; the others are restored. An undo is\n"
+    "a batch of its own: undoing again redoes. A batch cut short (the program was\n"
+    "killed) is rolled back. Exit status 1 when a photo was refused or failed.\n"
+    "\n"
+    "  --apply         undo the last batch\n"
+    "  --list          the recent batches, newest first\n"
+    "  --tsv | --json  the list for scripts\n";
+
+const char* const kImportHelp =
+    "Usage: lumitag-cli import [--apply] FILE\n"
+    "Reads captions from FILE, as 'list --tsv' writes it or as CSV with the same\n"
+    "columns (file, description, comment, date, artist; a spreadsheet's CSV with\n"
+    "quotes, commas or semicolons, and line ends inside cells). Paths are taken\n"
+    "relative to FILE's folder. Without --apply, shows for each photo every field\n"
+    "that would change; with --apply writes them as 'set' does, as one batch that\n"
+    "'undo' can take back. An empty cell removes the field. Missing photos and\n"
+    "unknown columns are reported; a file in the wrong form is refused with its\n"
+    "line number and nothing is written.\n"
+    "Exit status: 1 when a photo is missing or failed, 2 when FILE is refused.\n"
+    "\n"
+    "  --apply   write the changes\n";
+
 struct OptionDefinition {
     std::string_view name;
     bool takesValue;
@@ -120,6 +150,8 @@ const std::vector<CommandDefinition>& Commands()
           {"--keep-accents", false}, {"--underscores", false}, {"--keep-spaces", false}, {"--language", true},
           {"--apply", false}, {"--tsv", false}, {"--json", false}}},
         {"trace", kTraceHelp, {}},
+        {"undo", kUndoHelp, {{"--apply", false}, {"--list", false}, {"--tsv", false}, {"--json", false}}},
+        {"import", kImportHelp, {{"--apply", false}}},
     };
     return commands;
 }
@@ -321,8 +353,30 @@ std::string BuildTrace(const CommandDefinition& command, const ParsedArguments& 
     return {};
 }
 
+std::string BuildUndo(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
+{
+    if (auto error = CheckExclusive(command, parsed, "--apply", "--list"); !error.empty())
+        return error;
+    if (!parsed.operands.empty())
+        return Error(command.name, "takes no operand, not '" + parsed.operands[0] + "'");
+    request = UndoRequest{parsed.has("--apply"), parsed.has("--list"), FormatOf(parsed)};
+    return {};
+}
+
+std::string BuildImport(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
+{
+    if (auto error = CheckOperands(command, parsed, "file", false); !error.empty())
+        return error;
+    request = ImportRequest{parsed.operands[0], parsed.has("--apply")};
+    return {};
+}
+
 Builder BuilderOf(std::string_view command)
 {
+    if (command == "undo")
+        return BuildUndo;
+    if (command == "import")
+        return BuildImport;
     if (command == "list")
         return BuildList;
     if (command == "show")

@@ -47,12 +47,24 @@ struct TraceRequest {
     std::string file;
 };
 
+struct UndoRequest {
+    bool apply = false;
+    bool list = false;  // the recent batches instead
+    OutputFormat format = OutputFormat::Table;
+};
+
+struct ImportRequest {
+    std::string file;  // TSV as 'list --tsv' writes it, or CSV
+    bool apply = false;
+};
+
 // --help or --version: the text to print, and nothing else to do.
 struct TextRequest {
     std::string text;
 };
 
-using Request = std::variant<ListRequest, ShowRequest, SetRequest, RenameRequest, TraceRequest, TextRequest>;
+using Request = std::variant<ListRequest, ShowRequest, SetRequest, RenameRequest, TraceRequest, UndoRequest,
+                             ImportRequest, TextRequest>;
 
 struct ParseResult {
     std::optional<Request> request;

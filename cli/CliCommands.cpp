@@ -10,6 +10,7 @@
 #include "catalogue/Titem.h"
 #include "cli/CliOutput.h"
 #include "exif/Exif_stl.h"
+#include "journal/Journal.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
@@ -111,14 +112,14 @@ bool EngineCouldRead(const Titem& record, Texif_stl& exif, const std::string& pa
 
 // The date that the window's Date field holds at the end of a validation:
 // the edited date, or the file's own when the date was not edited.
-std::optional<DateTimeValue> DateForFile(const SetRequest& request, Texif_stl& exif, const std::string& path,
+std::optional<DateTimeValue> DateForFile(const PhotoEdits& edits, Texif_stl& exif, const std::string& path,
                                          EditOutcome outcome, bool& readFailed)
 {
     readFailed = false;
-    if (request.edits.date) {
-        if (!*request.edits.date)
+    if (edits.date) {
+        if (!*edits.date)
             return std::nullopt;
-        return EncodeDateTime(**request.edits.date);
+        return EncodeDateTime(**edits.date);
     }
     // Without edits the file was not read yet.
     if (outcome == EditOutcome::NothingEdited && !exif.read_jpeg(path)) {
@@ -128,11 +129,6 @@ std::optional<DateTimeValue> DateForFile(const SetRequest& request, Texif_stl& e
     const DateTimeValue value = GetExifDate(exif);
     return value == kNoDate ? std::nullopt : std::optional<DateTimeValue>(value);
 }
-
-struct SetResult {
-    std::string text;
-    bool failed = false;
-};
 
 SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
 {
@@ -150,22 +146,29 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
     case EditOutcome::WriteFailed:
         return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
+    case EditOutcome::NotJournaled: return {"failed: the undo journal could not record it; the file is unchanged", true};
     }
     return {"failed", true};
 }
 
-SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::string& path)
+}  // namespace
+
+SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
+                     journal::BatchWriter& batch)
 {
     exif.last_write = {};
-    const EditOutcome outcome = ApplyPhotoEdits(exif, path, request.edits);
+    const EditOutcome outcome = ApplyPhotoEdits(exif, path, edits, &batch);
     SetResult result = OutcomeText(outcome, exif);
+    if (outcome == EditOutcome::NotJournaled)
+        result.text = "failed: the undo journal could not record it (" + batch.error() + "); the file is unchanged";
     // The window sets the file date after the write, whether or not
-    // anything was written, but not when the EXIF could not be read or a
-    // text was refused.
-    if (!request.fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::TooLong)
+    // anything was written, but not when the EXIF could not be read, a
+    // text was refused or the journal could not record the write.
+    if (!fileDate || outcome == EditOutcome::ReadFailed || outcome == EditOutcome::TooLong ||
+        outcome == EditOutcome::NotJournaled)
         return result;
     bool readFailed = false;
-    const auto date = DateForFile(request, exif, path, outcome, readFailed);
+    const auto date = DateForFile(edits, exif, path, outcome, readFailed);
     if (readFailed)
         return {"failed: the EXIF information could not be read, so the file date is not set", true};
     if (!date) {
@@ -181,6 +184,8 @@ SetResult SetOneFile(const SetRequest& request, Texif_stl& exif, const std::stri
     }
     return result;
 }
+
+namespace {
 
 Rows RenameRows(const std::vector<RenameRow>& renames, int language)
 {
@@ -259,12 +264,18 @@ int RunSet(const SetRequest& request, std::ostream& out, std::ostream& err)
         return kExitBadInput;
     const std::string root = CurrentFolder();
     Texif_stl exif;
+    const journal::Journal journal;
+    journal::BatchWriter batch(journal, journal::BatchKind::Caption, "lumitag-cli set");
     int status = kExitDone;
     for (const auto& file : request.files) {
-        const SetResult result = SetOneFile(request, exif, FullFileName(file, root));
+        const SetResult result = SetOneFile(request.edits, request.fileDate, exif, FullFileName(file, root), batch);
         out << file << ": " << result.text << '\n';
         if (result.failed)
             status = kExitFileFailed;
+    }
+    if (!batch.Finish()) {
+        err << Prefix("set") << "the undo journal could not be closed: " << batch.error() << '\n';
+        status = kExitFileFailed;
     }
     return status;
 }
@@ -289,7 +300,12 @@ int RunRename(const RenameRequest& request, std::ostream& out, std::ostream& err
         return kExitDone;
     }
     settings.apply = true;
+    const journal::Journal journal;
+    journal::BatchWriter batch(journal, journal::BatchKind::Rename, "lumitag-cli rename --apply");
+    settings.observer = &batch;
     rows = RenameTree(settings, exif);
+    if (!batch.Finish())
+        err << Prefix("rename") << "the undo journal could not be closed: " << batch.error() << '\n';
     WriteRows(out, RenameRows(rows, settings.language), request.format);
     int status = kExitDone;
     for (const auto& row : rows) {
@@ -333,6 +349,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         int operator()(const SetRequest& r) const { return RunSet(r, out, err); }
         int operator()(const RenameRequest& r) const { return RunRename(r, out, err); }
         int operator()(const TraceRequest& r) const { return RunTrace(r, out, err); }
+        int operator()(const UndoRequest& r) const { return RunUndo(r, out, err); }
+        int operator()(const ImportRequest& r) const { return RunImport(r, out, err); }
         int operator()(const TextRequest& r) const
         {
             out << r.text;

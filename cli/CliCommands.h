@@ -8,6 +8,12 @@
 
 #include "cli/CliArguments.h"
 
+class Texif_stl;
+
+namespace lumitag::journal {
+class BatchWriter;
+}
+
 namespace lumitag::cli {
 
 inline constexpr int kExitDone = 0;
@@ -19,6 +25,17 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err);
 int RunSet(const SetRequest& request, std::ostream& out, std::ostream& err);
 int RunRename(const RenameRequest& request, std::ostream& out, std::ostream& err);
 int RunTrace(const TraceRequest& request, std::ostream& out, std::ostream& err);
+int RunUndo(const UndoRequest& request, std::ostream& out, std::ostream& err);
+int RunImport(const ImportRequest& request, std::ostream& out, std::ostream& err);
+
+// One file of set (and of import): the edits, then the file date when asked;
+// the text of its output line. The batch records what is written.
+struct SetResult {
+    std::string text;
+    bool failed = false;
+};
+SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
+                     journal::BatchWriter& batch);
 
 // Parses the arguments (without the program name) and runs the command.
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);

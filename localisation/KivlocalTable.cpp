@@ -88,6 +88,14 @@ constexpr LocalisationEntry kTable[] = {
     {17077, "_date_not_understood" SEP "Date not understood, write it like %s" SEP "Date non comprise, écrivez-la comme %s"},
     {17078, "_end_of_list" SEP "End of the list reached." SEP "Fin de la liste atteinte."},
     {17079, "_skipped_unreadable" SEP "Skipped '%s', it could not be read." SEP "'%s' ignoré, lecture impossible."},
+    {17080, "_undo_last_caption" SEP "Undo last caption" SEP "Annuler la dernière légende"},
+    {17081, "_undo_last_rename" SEP "Undo last rename" SEP "Annuler le dernier renommage"},
+    {17082, "_undo_done_%d" SEP "Undone: %d photo(s) restored" SEP "Annulé" NBSP ": %d photo(s) restaurée(s)"},
+    {17083, "_undo_not_restored" SEP "These photos were not restored:" SEP "Ces photos n'ont pas été restaurées" NBSP ":"},
+    {17084, "_undo_changed_since" SEP "changed since" SEP "modifiée depuis"},
+    {17085, "_undo_gone" SEP "no longer there" SEP "introuvable"},
+    {17086, "_undo_rolled_back" SEP "Lumitag was stopped while it was changing photos. What it had done has been undone." SEP "Lumitag a été arrêté pendant qu'il modifiait des photos. Ce qu'il avait fait a été annulé."},
+    {17087, "_undo_not_journaled" SEP "The undo journal could not record the change, so nothing was written: " SEP "Le journal d'annulation n'a pas pu noter la modification, rien n'a été écrit" NBSP ": "},
 };
 
 }  // namespace

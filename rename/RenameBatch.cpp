@@ -67,16 +67,44 @@ void DateFromFile(Titem& record, const std::string& rootFolder)
     record.hasDate = record.dateTime != kNoDate;
 }
 
-void ApplyRename(RenameRow& row, const std::string& rootFolder)
+void MarkFailed(RenameRow& row, int error)
 {
-    const std::string from = FullFileName(row.fileName, rootFolder);
-    row.error = RenameWithoutReplacing(from, kivUtil::FolderPart(from) + row.newName);
-    if (row.error != 0) {
-        row.status = RenameStatus::Failed;
-        return;
+    row.error = error;
+    row.status = RenameStatus::Failed;
+}
+
+// Renames the rows that need it, in their order; the observer hears of them
+// all before the first one and of each one made.
+void ApplyRenames(const RenameSettings& settings, std::vector<RenameRow>& rows, std::size_t first)
+{
+    std::vector<std::size_t> toRename;
+    std::vector<std::pair<std::string, std::string>> paths;
+    for (std::size_t i = first; i < rows.size(); ++i) {
+        if (rows[i].status != RenameStatus::No)
+            continue;
+        toRename.push_back(i);
+        paths.emplace_back(FullFileName(rows[i].fileName, settings.rootFolder), TargetPath(rows[i], settings.rootFolder));
     }
-    row.status = RenameStatus::Done;
-    row.fileName = kivUtil::FolderPart(row.fileName) + row.newName;
+    if (toRename.empty())
+        return;
+    if (settings.observer) {
+        if (const int error = settings.observer->BeforeRenames(paths); error != 0) {
+            for (const std::size_t i : toRename)
+                MarkFailed(rows[i], error);
+            return;
+        }
+    }
+    for (std::size_t k = 0; k < toRename.size(); ++k) {
+        RenameRow& row = rows[toRename[k]];
+        if (const int error = RenameWithoutReplacing(paths[k].first, paths[k].second); error != 0) {
+            MarkFailed(row, error);
+            continue;
+        }
+        if (settings.observer)
+            settings.observer->Renamed(k);
+        row.status = RenameStatus::Done;
+        row.fileName = kivUtil::FolderPart(row.fileName) + row.newName;
+    }
 }
 
 }  // namespace
@@ -123,6 +151,7 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
     ScanFolder(folder, settings.rootFolder, exif, records);
     FolderNumbering numbering(settings.startIndex);
     const IndexOfRecord indexOf = [&numbering](ResetUnit unit) { return numbering.Index(unit); };
+    const std::size_t first = rows.size();
     for (auto& record : records) {
         // The records before this one keep the dates they were named with,
         // which is what the numbering compares.
@@ -134,10 +163,12 @@ void RenameFolder(const RenameSettings& settings, const std::string& folder, Tex
         row.newName = BuildNewFileName(settings.pattern, record, indexOf, settings.rootFolder, settings.cleaning,
                                        settings.language);
         row.status = kivUtil::EqualIgnoringCase(row.newName, NamePart(record.fileName)) ? RenameStatus::Yes : RenameStatus::No;
-        if (settings.apply && row.status == RenameStatus::No)
-            ApplyRename(row, settings.rootFolder);
         rows.push_back(std::move(row));
     }
+    // The names come from the records alone, so renaming after naming the
+    // whole folder gives what renaming each in turn would.
+    if (settings.apply)
+        ApplyRenames(settings, rows, first);
     if (!settings.recursive)
         return;
     for (const auto& sub : SubFolders(folder))

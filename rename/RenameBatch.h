@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/Titem.h"
@@ -38,6 +39,17 @@ struct RenameRow {
     int error = 0;           // errno of a failed rename, 0 otherwise
 };
 
+// Told before the renames of one folder and after each one: the undo
+// journal records them this way.
+struct RenameObserver {
+    virtual ~RenameObserver() = default;
+    // The full old and new paths of the renames about to be made; 0 to go
+    // on, else an errno value with which they all fail, nothing renamed.
+    virtual int BeforeRenames(const std::vector<std::pair<std::string, std::string>>& renames) = 0;
+    // The rename at this index of the last list was made.
+    virtual void Renamed(std::size_t index) = 0;
+};
+
 struct RenameSettings {
     std::string pattern;
     std::string rootFolder;  // absolute, ending with "/"; see RenameRootFolder
@@ -46,6 +58,7 @@ struct RenameSettings {
     NameCleaning cleaning;
     int language = 0;  // of the month and weekday names: 0 English, 1 French
     bool apply = false;  // rename on disk; otherwise list only
+    RenameObserver* observer = nullptr;  // not owned; told about every rename
 };
 
 // The root folder of a folder-box or command-line text: a relative text is

@@ -326,8 +326,11 @@ void TfrmMain::btValidateClick()
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
+    // One validation is one batch of the undo journal, file dates included.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
     exif.last_write = {};
-    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits);
+    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
@@ -358,12 +361,21 @@ void TfrmMain::btValidateClick()
         ShowStatus(status);
         return;
     }
+    case lumitag::EditOutcome::NotJournaled: {
+        const std::string status = TextOfKey("_undo_not_journaled") + batch.error();
+        MarkWriteFailure(row, status);
+        ShowStatus(status);
+        return;
+    }
     default:
         ShowStatus("");
         break;
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())
         SetFileDates(txDate->text().toStdString(), path);
+    batch.Finish();
+    if (outcome == lumitag::EditOutcome::Wrote)
+        btUndoCaption->setEnabled(true);
 
     if (reloadPending) {
         // The folder changed during the edit: the list is reloaded now, with

@@ -94,9 +94,17 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     settings.cleaning = {foldAccents, spacesToUnderscores};
     settings.language = CurrentLanguage();
     settings.apply = applyMode;
+    // An apply is one batch of the undo journal.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Rename, "window: rename");
+    if (applyMode)
+        settings.observer = &batch;
     lumitag::VisitedFolders visited;
     std::vector<lumitag::RenameRow> rows;
     lumitag::RenameFolder(settings, folder, exif, visited, rows);
+    batch.Finish();
+    if (applyMode)
+        UpdateUndoButtons();
 
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));

@@ -118,6 +118,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     txIndex->setText("1");
     SetEditMode(false);
     PlaceOnScreen();
+    RollBackCutShortBatch();
+    UpdateUndoButtons();
 }
 
 TfrmMain::~TfrmMain()
@@ -263,9 +265,11 @@ QWidget* TfrmMain::CreateExifTab()
     btChange = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), "_change");
     btValidate = new QPushButton(style()->standardIcon(QStyle::SP_DialogApplyButton), "_validate_and_edit_next");
     btCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "_cancel_esc");
-    for (auto* button : {btChange, btValidate, btCancel})
+    btUndoCaption = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), "_undo_last_caption");
+    for (auto* button : {btChange, btValidate, btCancel, btUndoCaption})
         button->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btUndoCaption);
     buttons->addStretch(1);
     buttons->addWidget(btChange);
     buttons->addWidget(btValidate);
@@ -333,7 +337,8 @@ QWidget* TfrmMain::CreateRenameTab()
     tbPreview = new QPushButton("_preview");
     btApply = new QPushButton("_apply");
     btApply->setEnabled(false);  // until a preview finds no collision
-    for (auto* button : {tbPreview, btApply})
+    btUndoRename = new QPushButton(style()->standardIcon(QStyle::SP_ArrowBack), "_undo_last_rename");
+    for (auto* button : {tbPreview, btApply, btUndoRename})
         button->setAutoDefault(false);
     auto* controls = new QHBoxLayout;
     controls->addWidget(chkRemoveAccent);
@@ -345,6 +350,7 @@ QWidget* TfrmMain::CreateRenameTab()
     controls->addStretch(1);
     controls->addWidget(tbPreview);
     controls->addWidget(btApply);
+    controls->addWidget(btUndoRename);
     grid->addLayout(controls, row++, 0, 1, 2);
 
     lbDoublons = new QLabel("_can_not_apply_warn");
@@ -479,6 +485,8 @@ void TfrmMain::ConnectHandlers()
     connect(btChange, &QPushButton::clicked, this, &TfrmMain::btChangeClick);
     connect(btValidate, &QPushButton::clicked, this, &TfrmMain::btValidateClick);
     connect(btCancel, &QPushButton::clicked, this, &TfrmMain::btCancelClick);
+    connect(btUndoCaption, &QPushButton::clicked, this, &TfrmMain::btUndoCaptionClick);
+    connect(btUndoRename, &QPushButton::clicked, this, &TfrmMain::btUndoRenameClick);
     for (QLineEdit* field : {txDescription, txUserComment, txArtist, txDate})
         connect(field, &QLineEdit::textEdited, this, [this, field](const QString&) { txFieldEdited(field); });
 

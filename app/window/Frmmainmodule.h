@@ -13,6 +13,11 @@
 #include "catalogue/FolderWatch.h"
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
+#include "journal/Journal.h"
+
+namespace lumitag::journal {
+struct UndoResult;
+}
 
 class QCheckBox;
 class QComboBox;
@@ -97,6 +102,12 @@ public:
     void UpdateLivePreview();
     bool IsRenameRowMarked(const QTreeWidgetItem* row) const;  // the duplicate mark MarkDuplicates sets
 
+    // ---- undo
+    // Enables each undo button when the journal holds a batch of its kind.
+    void UpdateUndoButtons();
+    // Rolls back a batch that a killed Lumitag left unfinished, and says so.
+    void RollBackCutShortBatch();
+
     // ---- shell integration
     void ReadShellRegistration();
 
@@ -131,6 +142,7 @@ public:
     QPushButton* btChange = nullptr;
     QPushButton* btValidate = nullptr;
     QPushButton* btCancel = nullptr;
+    QPushButton* btUndoCaption = nullptr;
 
     QWidget* tabRename = nullptr;
     QWidget* panRename = nullptr;
@@ -148,6 +160,7 @@ public:
     TUpDown* udIndex = nullptr;
     QPushButton* tbPreview = nullptr;
     QPushButton* btApply = nullptr;
+    QPushButton* btUndoRename = nullptr;
     QLabel* lbDoublons = nullptr;
     QTreeWidget* lvRename = nullptr;
 
@@ -199,6 +212,8 @@ public:
     void txDescriptionEnter(QLineEdit* field);
     void btChangeClick();
     void btValidateClick();
+    void btUndoCaptionClick();
+    void btUndoRenameClick();
     void btCancelClick();
     void txFieldEdited(QLineEdit* field);
     void btPreviewClick(QObject* sender);
@@ -224,6 +239,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void UndoLastBatch(lumitag::journal::BatchKind kind);
+    void ReportUndo(const lumitag::journal::UndoResult& result, const std::string& heading);
     void CreateControls();
     void CreateFolderArea();
     QWidget* CreateExifTab();

@@ -179,8 +179,9 @@ TEST_F(CliSetTest, AFullDiskLeavesTheFileAsItWas)
     const auto result = RunCommand({"sh", "-c", "ulimit -f 1; exec \"$@\"", "sh", clitest::CliPath(),
                                     "set", "--artist", "Bob", path});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, path + ": failed: the file could not be written (the file exceeds the file-size "
-                                    "limit); it is unchanged\n");
+    // The undo journal is written ahead of the photo, so it is the first to fail.
+    EXPECT_TRUE(result.output.starts_with(path + ": failed: the undo journal could not record it")) << result.output;
+    EXPECT_TRUE(result.output.ends_with("; the file is unchanged\n")) << result.output;
     EXPECT_EQ(clitest::Snapshot(scratch.path()), before);
 }
 

@@ -164,14 +164,21 @@ TEST_F(CliWriteSafety, EveryRefusalSaysWhy)
         {"texts that together overflow the block", set({"--description", half, "--comment", half}, path),
          "the EXIF block of [0-9]+ bytes exceeds the limit of 65533 bytes; the file is unchanged\n", path},
         {"a file size limit", prefixed({"sh", "-c", "ulimit -f 1; exec \"$@\"", "sh"}, set({"--artist", "Bob"}, path)),
-         "the file could not be written \\(the file exceeds the file-size limit\\)" + kUnchanged, path},
+         // The undo journal, written ahead of the photo, meets the limit first.
+         "the undo journal could not record it \\(the journal file cannot be written: File too large\\); "
+         "the file is unchanged\n",
+         path},
     };
 
     // Another user's file, and a full file system, where they can be made.
+    const ScratchDir otherState;
     if (::geteuid() == 0 && HaveProgram("setpriv")) {
         ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);
+        // That user keeps an undo journal of their own.
+        ASSERT_EQ(::chmod(otherState.path().c_str(), 0777), 0);
         cases.push_back({"another user's file",
-                         prefixed({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"},
+                         prefixed({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "env",
+                                   "XDG_STATE_HOME=" + otherState.path()},
                                   set({"--artist", "Bob"}, path)),
                          "the file could not be written \\(permission denied\\)" + kUnchanged, path});
     } else {

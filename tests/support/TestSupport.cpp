@@ -37,6 +37,36 @@ ScratchDir::~ScratchDir()
     fs::remove_all(path_, ec);
 }
 
+namespace {
+
+// Every test program keeps the undo journal of what it changes in a scratch
+// state folder of its own, never in the user's, and the programs it starts
+// inherit it.
+struct ScratchStateHome {
+    ScratchDir folder;
+    ScratchStateHome() { setenv("XDG_STATE_HOME", folder.path().c_str(), 1); }
+};
+const ScratchStateHome scratchStateHome;
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* saved = std::getenv(name)) {
+        wasSet_ = true;
+        saved_ = saved;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (wasSet_)
+        setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;

@@ -25,6 +25,21 @@ private:
     std::string path_;
 };
 
+// Sets an environment variable for the guard's lifetime (the programs the
+// test starts inherit it), then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    bool wasSet_ = false;
+    std::string saved_;
+};
+
 // The names of a folder's entries, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
