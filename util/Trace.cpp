@@ -19,27 +19,6 @@ TTraceWriter& ProcessTraceWriter()
     return writer;
 }
 
-// The trace file is UTF-8 text, yet messages may carry raw bytes of a file
-// (its first bytes, a damaged text): a byte that is no part of a valid
-// sequence is written "\xNN".
-std::string WithInvalidBytesEscaped(const std::string& message)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(message.size());
-    utf8::ForEachCharacter(message, [&](std::size_t pos, std::size_t len, char32_t codePoint) {
-        if (codePoint != utf8::InvalidByte) {
-            text.append(message, pos, len);
-            return;
-        }
-        const auto byte = static_cast<unsigned char>(message[pos]);
-        text += "\\x";
-        text += hex[byte >> 4];
-        text += hex[byte & 0xF];
-    });
-    return text;
-}
-
 }  // namespace
 
 std::string TraceFilePath()
@@ -56,7 +35,7 @@ void TTraceWriter::WriteHeader(const std::string& path)
 void TTraceWriter::Write(const std::string& path, const std::string& message)
 {
     std::lock_guard lock(mutex_);
-    Put(path, WithInvalidBytesEscaped(message), !writtenThisRun_);
+    Put(path, utf8::EscapeInvalidBytes(message), !writtenThisRun_);
 }
 
 void TTraceWriter::Put(const std::string& path, const std::string& text, bool truncate)
