@@ -5,11 +5,11 @@ _lumitag_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list show set rename trace"
+    local commands="list show set rename trace undo import"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            list | show | set | rename | trace)
+            list | show | set | rename | trace | undo | import)
                 command=${words[i]}
                 break
                 ;;
@@ -39,6 +39,8 @@ _lumitag_cli()
         rename) options="--pattern --recursive --start --fold-accents --keep-accents
                          --underscores --keep-spaces --language --apply --tsv --json" ;;
         trace) options="" ;;
+        undo) options="--apply --list --tsv --json" ;;
+        import) options="--apply" ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -49,6 +51,7 @@ _lumitag_cli()
     case $command in
         list | rename) _filedir -d ;;
         show | set | trace) _filedir '@(jpg|jpeg)' ;;
+        import) _filedir '@(tsv|csv|txt)' ;;
     esac
 } &&
     complete -F _lumitag_cli lumitag-cli

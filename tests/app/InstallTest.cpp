@@ -179,7 +179,7 @@ TEST(Completion, OffersCommandsOptionsAndPhotos)
         GTEST_SKIP() << "bash-completion is not installed (scripts/install-deps.sh): skipping";
     ScratchDir folder;
     fs::create_directories(folder.file("sub"));
-    for (const char* name : {"a.jpg", "b.JPEG", "notes.txt"})
+    for (const char* name : {"a.jpg", "b.JPEG", "notes.txt", "captions.csv", "captions.tsv"})
         std::ofstream(folder.file(name));
 
     // Completes one command line as bash does at the end of the line.
@@ -194,13 +194,16 @@ complete_line() {
 }
 complete_line "$4")";
     const std::pair<std::string, std::string> cases[] = {
-        {"lumitag-cli ", "--help --version list rename set show trace"},
+        {"lumitag-cli ", "--help --version import list rename set show trace undo"},
         {"lumitag-cli re", "rename"},
         {"lumitag-cli list --", "--help --json --recursive --tsv"},
         {"lumitag-cli rename --language ", "en fr"},
         {"lumitag-cli rename --pattern ", ""},
         {"lumitag-cli set --artist Anne ", "a.jpg b.JPEG sub"},
         {"lumitag-cli list ", "sub"},
+        {"lumitag-cli undo --", "--apply --help --json --list --tsv"},
+        {"lumitag-cli undo ", ""},
+        {"lumitag-cli import ", "captions.csv captions.tsv notes.txt sub"},
     };
     for (const auto& [line, expected] : cases) {
         const auto result = RunCommand({"bash", "-c", driver, "bash", script,
