@@ -739,8 +739,13 @@ void TfrmMain::PlaceOnScreen()
     for (const QScreen* screen : QGuiApplication::screens())
         if (screen != QGuiApplication::primaryScreen())
             screens.push_back(screen->availableGeometry());
-    const auto stored = lumitag::LoadWindowGeometry(lumitag::WindowStatePath());
-    setGeometry(lumitag::PlaceWindow(stored, screens, size()));
+    // The window grows to its layout's least size when shown (wider in
+    // French than in English): placing a smaller one would push it off centre.
+    const QSize least = minimumSizeHint();
+    auto stored = lumitag::LoadWindowGeometry(lumitag::WindowStatePath());
+    if (stored)
+        stored->normal.setSize(stored->normal.size().expandedTo(least));
+    setGeometry(lumitag::PlaceWindow(stored, screens, size().expandedTo(least)));
     if (stored && stored->maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

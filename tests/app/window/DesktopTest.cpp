@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,12 +162,14 @@ protected:
 
 // The offscreen screen is smaller than the window's minimum size, which the
 // window keeps: positions are compared, and sizes where the window chose them.
+// The run "window_placement_on_a_wide_screen" gives the window room to be
+// centred.
 TEST_F(WindowPlacementTest, CentredFirstThenAsLeftUnlessOffScreen)
 {
     QRect left;
     {
         auto window = OpenWindow();
-        const QRect centred = lumitag::PlaceWindow(std::nullopt, {Primary()}, QSize(864, 579));
+        const QRect centred = lumitag::PlaceWindow(std::nullopt, {Primary()}, window->size());
         EXPECT_LE((window->geometry().topLeft() - centred.topLeft()).manhattanLength(), 2)
             << "the platform may keep a frame's width off the edge";
         window->setGeometry(QRect(Primary().topLeft() + QPoint(30, 20), window->minimumSize()));
@@ -184,8 +187,27 @@ TEST_F(WindowPlacementTest, CentredFirstThenAsLeftUnlessOffScreen)
     const lumitag::TWindowGeometry gone{QRect(Primary().right() + 500, Primary().top() + 10, 500, 400), false};
     ASSERT_TRUE(lumitag::SaveWindowGeometry(lumitag::WindowStatePath(), gone));
     auto window = OpenWindow();
-    EXPECT_EQ(window->geometry().topLeft(), lumitag::PlaceWindow(gone, {Primary()}, QSize()).topLeft());
+    const lumitag::TWindowGeometry shown{QRect(gone.normal.topLeft(), window->size()), false};
+    const QPoint centred = lumitag::PlaceWindow(shown, {Primary()}, QSize()).topLeft();
+    EXPECT_LE((window->geometry().topLeft() - centred).manhattanLength(), 2)
+        << "centred at the size it is shown at, at least its layout's";
     EXPECT_TRUE(Primary().contains(window->geometry().topLeft()));
+}
+
+// The French window is wider than the English one: it is centred at the
+// size it is shown at, not at the size it had before its layout grew it.
+TEST_F(WindowPlacementTest, CentredInFrenchToo)
+{
+    fs::create_directories(fs::path(LumitagOptions().IniPath()).parent_path());
+    std::ofstream(LumitagOptions().IniPath()) << "[Options]\nlanguage=1\n";
+    auto window = OpenWindow();
+    ASSERT_EQ(LumitagOptions().language, 1);
+    const QRect centred = lumitag::PlaceWindow(std::nullopt, {Primary()}, window->size());
+    EXPECT_LE((window->geometry().topLeft() - centred.topLeft()).manhattanLength(), 2);
+    if (Primary().width() > window->width())
+        EXPECT_LE(std::abs(window->geometry().center().x() - Primary().center().x()), 2);
+    window->close();
+    ResetOptions();
 }
 
 }  // namespace
