@@ -19,6 +19,21 @@ void StoreDate(Texif_stl& exif, const std::optional<DateTimeParts>& date)
     exif.set_date_time_digitized(d.year, d.month, d.day, d.hour, d.minute, d.second);
 }
 
+metadata::CaptionWrite OtherPlacesWrite(const PhotoEdits& edits)
+{
+    metadata::CaptionWrite write;
+    if (edits.imageDescription)
+        write.description = kivUtil::TrimControls(*edits.imageDescription);
+    if (edits.artist)
+        write.artist = kivUtil::TrimControls(*edits.artist);
+    if (edits.date) {
+        write.date = std::optional<metadata::DateTimeFields>();
+        if (const auto& d = *edits.date)
+            write.date = metadata::DateTimeFields{d->year, d->month, d->day, d->hour, d->minute, d->second};
+    }
+    return write;
+}
+
 // Registers the document's temporary files for removal on a signal for the
 // guard's lifetime.
 class RegisteredTemporaryFiles : Texif_stl::temporary_file_observer {
@@ -69,8 +84,15 @@ void PhotoEdits::SetDateFromText(QStringView text)
     date = parts;
 }
 
+std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places)
+{
+    if (places.xmp && places.iptc)
+        return "XMP, IPTC";
+    return places.xmp ? "XMP" : (places.iptc ? "IPTC" : "");
+}
+
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
-                            PhotoWriteObserver* observer)
+                            PhotoWriteObserver* observer, metadata::PlacesNotUpdated* notUpdated)
 {
     if (!edits.any())
         return EditOutcome::NothingEdited;
@@ -88,6 +110,11 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         exif.set_artist(kivUtil::TrimControls(*edits.artist));
     if (edits.date)
         StoreDate(exif, *edits.date);
+    if (edits.otherPlaces) {
+        const metadata::PlacesNotUpdated places = metadata::WriteOtherCaptions(exif, OtherPlacesWrite(edits));
+        if (notUpdated)
+            *notUpdated = places;
+    }
     if (!exif.modified)
         return EditOutcome::Unchanged;
     if (observer && !observer->BeforeWrite(exif))

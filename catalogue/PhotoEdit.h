@@ -1,6 +1,7 @@
-// The EXIF side of validating a photo's fields: read the file, store the
-// fields that were edited, write only when a value really changed. The
-// window's validation and the command line share it.
+// Validating a photo's fields: read the file, store the fields that were
+// edited in EXIF and, on request, in the XMP and IPTC caption places, write
+// only when a value really changed. The window's validation and the command
+// line share it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "catalogue/DateTimeValue.h"
+#include "metadata/CaptionPlaces.h"
 
 class Texif_stl;
 
@@ -25,6 +27,9 @@ struct PhotoEdits {
     // The date was edited into a text that is no date: nothing of the photo
     // may be written until it is put right.
     bool dateNotUnderstood = false;
+    // Image Description, Artist and the date also go to XMP and to an
+    // existing IPTC block.
+    bool otherPlaces = true;
 
     bool any() const { return imageDescription || userComment || artist || date || dateNotUnderstood; }
 
@@ -55,12 +60,18 @@ struct PhotoWriteObserver {
     virtual void Written(const Texif_stl& document) = 0;
 };
 
+// "XMP", "IPTC" or "XMP, IPTC": the places named in a status; "" for none.
+std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places);
+
 // Applies the edits to the file at path through the document, which then
 // holds that file. The document may come to the call marked modified by its
 // read alone (an unreadable thumbnail dropped): that is written too. While
 // it writes, the temporary file is registered for removal on a signal.
+// observer, when given, is told before and after the write; notUpdated, when
+// given, receives the places that kept their old bytes.
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
-                            PhotoWriteObserver* observer = nullptr);
+                            PhotoWriteObserver* observer = nullptr,
+                            metadata::PlacesNotUpdated* notUpdated = nullptr);
 
 // The longest text, in bytes, that one field may hold: the EXIF block of a
 // segment with room for its fixed parts. A longer text never fits.

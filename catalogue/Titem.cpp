@@ -8,6 +8,7 @@
 
 #include "catalogue/DateTimeValue.h"
 #include "exif/Exif_stl.h"
+#include "metadata/CaptionPlaces.h"
 #include "util/kivUtil.h"
 
 namespace lumitag {
@@ -38,6 +39,23 @@ std::string UpToZero(const std::string& text)
     return text.substr(0, text.find('\0'));
 }
 
+std::optional<std::string> Trimmed(const std::optional<std::string>& text)
+{
+    return text ? std::optional<std::string>(kivUtil::TrimControls(*text)) : std::nullopt;
+}
+
+// XMP and IPTC copies of the two captions, when the file may have any.
+void ReadOtherPlaces(const Texif_stl& exif, metadata::FieldSources& description, metadata::FieldSources& artist)
+{
+    if (!metadata::MayHoldOtherCaptions(exif))
+        return;
+    const metadata::OtherCaptions other = metadata::ReadOtherCaptions(exif);
+    description.xmp = Trimmed(other.xmpDescription);
+    description.iptc = Trimmed(other.iptcCaption);
+    artist.xmp = Trimmed(other.xmpCreator);
+    artist.iptc = Trimmed(other.iptcByLine);
+}
+
 }  // namespace
 
 Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& exif) : fileName(name)
@@ -46,13 +64,16 @@ Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& 
         imageDescription = userComment = artist = "?";
         return;
     }
-    imageDescription = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_image_description())));
+    descriptionSources.exif = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_image_description())));
     userComment = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_user_comment())));
     dateTime = GetExifDate(exif);
     hasDate = dateTime != 0;
     // Artist is trimmed, not repaired; the decoder keeps valid UTF-8 as stored
     // and only turns stray bytes into characters the window can show.
-    artist = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
+    artistSources.exif = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
+    ReadOtherPlaces(exif, descriptionSources, artistSources);
+    imageDescription = descriptionSources.Shown();
+    artist = artistSources.Shown();
 }
 
 std::string CleanAbsolutePath(const std::string& path)

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "metadata/CaptionSources.h"
+
 class Texif_stl;
 
 namespace lumitag {
@@ -15,9 +17,14 @@ struct Titem {
     std::string fileName;          // relative to the root folder, or a full path
     double dateTime = 0;           // days since 30 December 1899; 0 = no date
     bool hasDate = false;          // dateTime != 0
-    std::string imageDescription;  // repaired and trimmed; "?" when EXIF is unreadable
-    std::string artist;            // trimmed only; "?" when EXIF is unreadable
+    // The EXIF text, else the XMP one, else the IPTC one; "?" when EXIF is unreadable.
+    std::string imageDescription;  // repaired and trimmed
+    std::string artist;            // trimmed only
     std::string userComment;       // repaired and trimmed; "?" when EXIF is unreadable
+    // Each place's text, trimmed. XMP and IPTC are read only when the file
+    // has a packet that names a caption property or an IPTC block.
+    metadata::FieldSources descriptionSources;
+    metadata::FieldSources artistSources;
 
     Titem() = default;
     // Reads the file named `fileName` (relative to `rootFolder` or full) into

@@ -53,8 +53,14 @@ const char* const kShowHelp =
     "The columns of 'list' for the named files, in the order given.\n"
     "Exit status 1 when the EXIF of a file cannot be read (its fields show \"?\").\n"
     "\n"
+    "When EXIF has no Image Description or Artist, the XMP one is shown, then the\n"
+    "IPTC one.\n"
+    "\n"
     "  --tsv         tab-separated values with a header line\n"
-    "  --json        an array of objects: file, description, comment, date, artist\n";
+    "  --json        an array of objects: file, description, description_exif,\n"
+    "                description_xmp, description_iptc, comment, date, artist,\n"
+    "                artist_exif, artist_xmp, artist_iptc (null where a place has\n"
+    "                no value)\n";
 
 const char* const kSetHelp =
     "Usage: lumitag-cli set [OPTION]... FILE...\n"
@@ -63,6 +69,9 @@ const char* const kSetHelp =
     "DateTime and DateTimeDigitized together, and a file is rewritten only when a\n"
     "value really changes. One line per file: 'FILE: wrote', 'FILE: unchanged' or\n"
     "'FILE: failed: REASON'; exit status 1 when any file failed.\n"
+    "Unless the option write_xmp_iptc_captions is off in lumitag.ini, the Image\n"
+    "Description and the Artist also go to XMP (a packet is added when there is\n"
+    "none) and to an IPTC block the file already has, as the window writes them.\n"
     "\n"
     "  --description TEXT   Image Description\n"
     "  --comment TEXT       User Comment\n"

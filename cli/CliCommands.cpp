@@ -86,18 +86,40 @@ void CollectRecords(const std::string& folder, const std::string& root, bool rec
         CollectRecords(sub, root, true, exif, visited, all);
 }
 
-Rows PhotoRows(const std::vector<Titem>& records)
+// Each place's value of a caption, beside the shown one: no value (null)
+// where the place lacks it.
+void AddSources(std::vector<Cell>& cells, const metadata::FieldSources& sources)
+{
+    const auto cell = [](const std::optional<std::string>& text) { return text ? Cell(*text) : Cell(nullptr); };
+    cells.push_back(sources.exif.empty() ? Cell(nullptr) : Cell(sources.exif));
+    cells.push_back(cell(sources.xmp));
+    cells.push_back(cell(sources.iptc));
+}
+
+Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
 {
     Rows rows;
-    rows.columns = {{TextOfKey("_file_col"), "file"},
-                    {TextOfKey("_image_description_col"), "description"},
-                    {TextOfKey("_user_comment_col"), "comment"},
-                    {TextOfKey("_date_time_col"), "date"},
-                    {TextOfKey("_artist_col"), "artist"}};
+    rows.columns = {{TextOfKey("_file_col"), "file"}, {TextOfKey("_image_description_col"), "description"}};
+    const auto sourceColumns = [&](const std::string& field) {
+        if (withSources)
+            for (const char* place : {"exif", "xmp", "iptc"})
+                rows.columns.push_back({field + " " + place, field + "_" + place});
+    };
+    sourceColumns("description");
+    rows.columns.insert(rows.columns.end(), {{TextOfKey("_user_comment_col"), "comment"},
+                                             {TextOfKey("_date_time_col"), "date"},
+                                             {TextOfKey("_artist_col"), "artist"}});
+    sourceColumns("artist");
     rows.cells.reserve(records.size());
     for (const auto& record : records) {
+        std::vector<Cell> cells = {record.fileName, record.imageDescription};
+        if (withSources)
+            AddSources(cells, record.descriptionSources);
         const Cell date = record.hasDate ? Cell(IsoDateText(record.dateTime)) : Cell(nullptr);
-        rows.cells.push_back({record.fileName, record.imageDescription, record.userComment, date, record.artist});
+        cells.insert(cells.end(), {record.userComment, date, record.artist});
+        if (withSources)
+            AddSources(cells, record.artistSources);
+        rows.cells.push_back(std::move(cells));
     }
     return rows;
 }
@@ -154,14 +176,27 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
 
 }  // namespace
 
+bool OptionWritesOtherPlaces()
+{
+    TLumitagOptions options;
+    options.Load();  // and never saved
+    return options.write_xmp_iptc_captions;
+}
+
 SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
                      journal::BatchWriter& batch)
 {
     exif.last_write = {};
-    const EditOutcome outcome = ApplyPhotoEdits(exif, path, edits, &batch);
+    metadata::PlacesNotUpdated notUpdated;
+    const EditOutcome outcome = ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     SetResult result = OutcomeText(outcome, exif);
     if (outcome == EditOutcome::NotJournaled)
         result.text = "failed: the undo journal could not record it (" + batch.error() + "); the file is unchanged";
+    if (notUpdated.any()) {
+        result.text += ", but " + PlacesNotUpdatedNames(notUpdated) +
+                       " could not be updated (damaged, or the text does not fit) and was left as it was";
+        result.failed = true;
+    }
     // The window sets the file date after the write, whether or not
     // anything was written, but not when the EXIF could not be read, a
     // text was refused or the journal could not record the write.
@@ -236,7 +271,7 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     VisitedFolders visited;
     std::vector<Titem> records;
     CollectRecords(root, root, request.recursive, exif, visited, records);
-    WriteRows(out, PhotoRows(records), request.format);
+    WriteRows(out, PhotoRows(records, false), request.format);
     return kExitDone;
 }
 
@@ -256,7 +291,8 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err)
             status = kExitFileFailed;
         }
     }
-    WriteRows(out, PhotoRows(records), request.format);
+    // Scripts get each place's caption; people get the shown one.
+    WriteRows(out, PhotoRows(records, request.format == OutputFormat::Json), request.format);
     return status;
 }
 
@@ -265,12 +301,14 @@ int RunSet(const SetRequest& request, std::ostream& out, std::ostream& err)
     if (!CheckFilesExist("set", request.files, err))
         return kExitBadInput;
     const std::string root = CurrentFolder();
+    PhotoEdits edits = request.edits;
+    edits.otherPlaces = OptionWritesOtherPlaces();
     Texif_stl exif;
     const journal::Journal journal;
     journal::BatchWriter batch(journal, journal::BatchKind::Caption, "lumitag-cli set");
     int status = kExitDone;
     for (const auto& file : request.files) {
-        const SetResult result = SetOneFile(request.edits, request.fileDate, exif, FullFileName(file, root), batch);
+        const SetResult result = SetOneFile(edits, request.fileDate, exif, FullFileName(file, root), batch);
         out << file << ": " << result.text << '\n';
         if (result.failed)
             status = kExitFileFailed;

@@ -34,6 +34,9 @@ struct SetResult {
     std::string text;
     bool failed = false;
 };
+// Whether the options ask for XMP and IPTC captions beside EXIF.
+bool OptionWritesOtherPlaces();
+
 SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
                      journal::BatchWriter& batch);
 

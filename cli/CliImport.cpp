@@ -204,6 +204,7 @@ int RunImport(const ImportRequest& request, std::ostream& out, std::ostream& err
     Texif_stl exif;
     const journal::Journal journal;
     journal::BatchWriter batch(journal, journal::BatchKind::Caption, "lumitag-cli import --apply");
+    const bool otherPlaces = OptionWritesOtherPlaces();
     int status = kExitDone;
     for (const auto& row : rows) {
         if (!kivUtil::IsExistingFile(row.path)) {
@@ -213,7 +214,8 @@ int RunImport(const ImportRequest& request, std::ostream& out, std::ostream& err
         }
         const Titem record(row.path, "", exif);
         std::vector<Change> changes;
-        const PhotoEdits edits = EditsOf(row, record, changes);
+        PhotoEdits edits = EditsOf(row, record, changes);
+        edits.otherPlaces = otherPlaces;
         const bool unreadable = record.imageDescription == "?" && record.userComment == "?" && record.artist == "?" &&
                                 !record.hasDate && !exif.read_jpeg(row.path);
         if (unreadable) {

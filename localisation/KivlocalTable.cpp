@@ -96,6 +96,8 @@ constexpr LocalisationEntry kTable[] = {
     {17085, "_undo_gone" SEP "no longer there" SEP "introuvable"},
     {17086, "_undo_rolled_back" SEP "Lumitag was stopped while it was changing photos. What it had done has been undone." SEP "Lumitag a été arrêté pendant qu'il modifiait des photos. Ce qu'il avait fait a été annulé."},
     {17087, "_undo_not_journaled" SEP "The undo journal could not record the change, so nothing was written: " SEP "Le journal d'annulation n'a pas pu noter la modification, rien n'a été écrit" NBSP ": "},
+    {17088, "_write_xmp_iptc_captions" SEP "Also write XMP and IPTC captions" SEP "Écrire aussi les légendes XMP et IPTC"},
+    {17089, "_not_updated" SEP "%s could not be updated (damaged, or the text does not fit)." SEP "%s n'a pas pu être mis à jour (endommagé, ou le texte n'y tient pas)."},
 };
 
 }  // namespace

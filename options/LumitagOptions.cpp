@@ -32,6 +32,7 @@ void TLumitagOptions::Exchange(bool load, bool defaultsOnly)
                        defaultsOnly);
     ExchangeString(external_editor, "external_editor", jpegProgram, load, defaultsOnly);
     ExchangeBool(change_file_date, "change_file_date", "0", load, defaultsOnly);
+    ExchangeBool(write_xmp_iptc_captions, "write_xmp_iptc_captions", "1", load, defaultsOnly);
 }
 
 TLumitagOptions& LumitagOptions()

@@ -26,6 +26,7 @@ public:
     std::vector<std::string> last_formats;   // recent rename patterns, most recent first
     std::string external_editor;             // full path of the external image editor
     bool change_file_date = false;           // validation sets the file's modification time
+    bool write_xmp_iptc_captions = false;    // validation also writes XMP and an existing IPTC block
 
     // Memory only: the description of the first validation of the current run.
     std::string firstDescription;

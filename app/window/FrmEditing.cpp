@@ -127,6 +127,7 @@ lumitag::PhotoEdits MarkedFields(const TfrmMain& window)
     take(window.txArtist, edits.artist);
     if (window.txDate->isModified())
         edits.SetDateFromText(window.txDate->text());
+    edits.otherPlaces = LumitagOptions().write_xmp_iptc_captions;
     return edits;
 }
 
@@ -330,7 +331,8 @@ void TfrmMain::btValidateClick()
     const lumitag::journal::Journal journal;
     lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
     exif.last_write = {};
-    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch);
+    lumitag::metadata::PlacesNotUpdated notUpdated;
+    const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
         return;
@@ -346,9 +348,12 @@ void TfrmMain::btValidateClick()
     StoreProposals(edits, firstDescriptionPending);
     firstDescriptionPending = false;
 
+    // A caption place that kept its old bytes is named after the result.
+    const std::string places = lumitag::PlacesNotUpdatedNames(notUpdated);
+    const std::string placesText = places.empty() ? "" : kivUtil::FillPlaceholder(TextOfKey("_not_updated"), places);
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
-        ShowStatus(caption + TextOfKey("_wrote"));
+        ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
         lvRename->clear();  // its proposals are stale
         RefreshRow(row, caption);
         break;
@@ -368,7 +373,7 @@ void TfrmMain::btValidateClick()
         return;
     }
     default:
-        ShowStatus("");
+        ShowStatus(placesText.empty() ? "" : caption + ": " + placesText);
         break;
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())

@@ -29,6 +29,17 @@ namespace {
 
 using kivUtil::Q;
 
+// A caption whose places disagree is drawn apart, its tooltip listing them.
+void MarkSources(QTreeWidgetItem* row, int column, const lumitag::metadata::FieldSources& sources)
+{
+    const bool disagree = sources.Disagree();
+    QFont font = row->font(column);
+    font.setItalic(disagree);
+    row->setFont(column, font);
+    row->setForeground(column, disagree ? QBrush(QColor(0xB0, 0x50, 0x00)) : QBrush());
+    row->setToolTip(column, disagree ? Q(sources.Listing()) : QString());
+}
+
 // The date column's value: the parsed text, 0 for "no date" or anything else.
 double DateColumnValue(const QTreeWidgetItem* row)
 {
@@ -70,6 +81,8 @@ void TfrmMain::FillRow(QTreeWidgetItem* row, const Titem& record)
     row->setText(4, Q(record.artist));
     // A row filled from its file carries no mark of an earlier failed write.
     ClearWriteFailure(row);
+    MarkSources(row, 1, record.descriptionSources);
+    MarkSources(row, 4, record.artistSources);
 }
 
 void TfrmMain::RefreshRow(QTreeWidgetItem* row, const std::string& name)

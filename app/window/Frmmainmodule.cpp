@@ -404,6 +404,7 @@ QWidget* TfrmMain::CreateOptionsTab()
     auto* other = new QGridLayout(grpOtherOptions);
     chkChangeFileDate = new QCheckBox("_change_file_date");
     chkChangeFileDate->setToolTip("_change_file_date_hint");
+    chkWriteXmpIptc = new QCheckBox("_write_xmp_iptc_captions");
     chkShellRegister = new QCheckBox("_add_shell_folder_submenu");
     txExternalEditor = new QLineEdit;
     txExternalEditor->setToolTip("_image_editor_hint");
@@ -414,12 +415,13 @@ QWidget* TfrmMain::CreateOptionsTab()
     btExternalEditor->setAutoDefault(false);
     btExternalEditor->setFixedWidth(32);
     other->addWidget(chkChangeFileDate, 0, 0, 1, 3);
-    other->addWidget(chkShellRegister, 1, 0, 1, 3);
-    other->addWidget(lbExternalEditor, 2, 0);
-    other->addWidget(txExternalEditor, 2, 1);
-    other->addWidget(btExternalEditor, 2, 2);
+    other->addWidget(chkWriteXmpIptc, 1, 0, 1, 3);
+    other->addWidget(chkShellRegister, 2, 0, 1, 3);
+    other->addWidget(lbExternalEditor, 3, 0);
+    other->addWidget(txExternalEditor, 3, 1);
+    other->addWidget(btExternalEditor, 3, 2);
     other->setColumnStretch(1, 1);
-    other->setRowStretch(3, 1);
+    other->setRowStretch(4, 1);
     layout->addWidget(grpOtherOptions, 0, 1);
 
     layout->addWidget(CreateAboutPanel(), 1, 1, Qt::AlignRight | Qt::AlignBottom);
@@ -502,6 +504,7 @@ void TfrmMain::ConnectHandlers()
     connect(optDefaultDescription, &TRadioGroup::itemPicked, this, [this](int) { optDefaultDescriptionClick(); });
     connect(optFocusAction, &TRadioGroup::itemPicked, this, [this](int) { optDefaultDescriptionClick(); });
     connect(chkChangeFileDate, &QCheckBox::clicked, this, &TfrmMain::chkChangeFileDateClick);
+    connect(chkWriteXmpIptc, &QCheckBox::clicked, this, &TfrmMain::chkWriteXmpIptcClick);
     connect(chkShellRegister, &QCheckBox::toggled, this, [this](bool) { btShellRegisterClick(); });
     connect(txExternalEditor, &QLineEdit::editingFinished, this, &TfrmMain::txExternalEditorExit);
     connect(btExternalEditor, &QPushButton::clicked, this, &TfrmMain::btExternalEditorClick);
@@ -518,6 +521,7 @@ void TfrmMain::TakeOptions()
     chkRemoveAccent->setChecked(options.remove_accentuated_letters);
     chkRemoveSpace->setChecked(options.remove_spaces);
     chkChangeFileDate->setChecked(options.change_file_date);
+    chkWriteXmpIptc->setChecked(options.write_xmp_iptc_captions);
 }
 
 void TfrmMain::TakeCommandLine()
@@ -620,6 +624,13 @@ void TfrmMain::chkChangeFileDateClick()
 {
     auto& options = LumitagOptions();
     options.change_file_date = chkChangeFileDate->isChecked();
+    options.modified = true;
+}
+
+void TfrmMain::chkWriteXmpIptcClick()
+{
+    auto& options = LumitagOptions();
+    options.write_xmp_iptc_captions = chkWriteXmpIptc->isChecked();
     options.modified = true;
 }
 

@@ -171,6 +171,7 @@ public:
     TRadioGroup* optFocusAction = nullptr;
     QGroupBox* grpOtherOptions = nullptr;
     QCheckBox* chkChangeFileDate = nullptr;
+    QCheckBox* chkWriteXmpIptc = nullptr;
     QCheckBox* chkShellRegister = nullptr;
     QLabel* lbExternalEditor = nullptr;
     QLineEdit* txExternalEditor = nullptr;
@@ -226,6 +227,7 @@ public:
     void cbLanguageClick();
     void optDefaultDescriptionClick();
     void chkChangeFileDateClick();
+    void chkWriteXmpIptcClick();
     void GroupBox1DblClick();
     void lbURLClick();
     void btShellRegisterClick();

@@ -7,9 +7,11 @@
 // holds N files (default 800); each pass reads all of them, then rewrites
 // every copy with new values for the four fields, each phase (open and read
 // 64 KiB, engine read, exiv2 read, engine rewrite, exiv2 rewrite) over all
-// files in turn. The engine writes without
+// files in turn; "+captions" is the engine read followed by the XMP and IPTC
+// captions as the photo record reads them. The engine writes without
 // fsync (flush_to_disk = false), as exiv2 does.
 #include "exif/Exif_stl.h"
+#include "metadata/CaptionPlaces.h"
 
 #include <exiv2/exiv2.hpp>
 
@@ -36,7 +38,7 @@ struct copy_file {
 };
 
 struct timings {
-    double engine_read = 0, exiv2_read = 0, engine_write = 0, exiv2_write = 0, open_read_64k = 0;
+    double engine_read = 0, captions_read = 0, exiv2_read = 0, engine_write = 0, exiv2_write = 0, open_read_64k = 0;
     int count = 0;
 };
 
@@ -59,6 +61,16 @@ void engine_read(const std::string& path)
         sink += doc.get_image_description().size() + doc.get_user_comment().size() + doc.get_artist().size() +
                 static_cast<std::size_t>(y);
     }
+}
+
+void captions_read(const std::string& path)
+{
+    Texif_stl doc;
+    if (doc.read_jpeg(path) && lumitag::metadata::MayHoldOtherCaptions(doc)) {
+        const auto captions = lumitag::metadata::ReadOtherCaptions(doc);
+        sink += captions.xmpDescription.value_or("").size() + captions.iptcCaption.value_or("").size();
+    }
+    sink += doc.get_image_description().size() + doc.get_artist().size();
 }
 
 std::string exiv2_value(const Exiv2::ExifData& data, const char* key)
@@ -199,6 +211,7 @@ int main(int argc, char** argv)
     for (int pass = 0; pass < passes; ++pass) {
         phase(&timings::open_read_64k, [](const copy_file& f) { open_and_read_64k(f.engine_path); });
         phase(&timings::engine_read, [](const copy_file& f) { engine_read(f.engine_path); });
+        phase(&timings::captions_read, [](const copy_file& f) { captions_read(f.engine_path); });
         phase(&timings::exiv2_read, [](const copy_file& f) { exiv2_read(f.exiv2_path); });
         phase(&timings::engine_write,
               [&](const copy_file& f) { engine_failures += !engine_rewrite(f.engine_path, pass); });
@@ -210,12 +223,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d files (%zu samples), %d passes; mean microseconds per file\n", wanted, samples.size(), passes);
-    std::printf("%-36s %9s %9s %9s %6s %9s %9s %6s\n", "file", "open+64k", "read", "exiv2", "ratio", "rewrite",
-                "exiv2", "ratio");
+    std::printf("%-36s %9s %9s %9s %9s %6s %9s %9s %6s\n", "file", "open+64k", "read", "+captions", "exiv2", "ratio",
+                "rewrite", "exiv2", "ratio");
     auto row = [](const std::string& name, const timings& t) {
         const double n = t.count;
-        std::printf("%-36s %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f\n", name.c_str(), t.open_read_64k / n,
-                    t.engine_read / n, t.exiv2_read / n, t.exiv2_read / t.engine_read, t.engine_write / n,
+        std::printf("%-36s %9.1f %9.1f %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f\n", name.c_str(), t.open_read_64k / n,
+                    t.engine_read / n, t.captions_read / n, t.exiv2_read / n, t.exiv2_read / t.engine_read, t.engine_write / n,
                     t.exiv2_write / n, t.exiv2_write / t.engine_write);
     };
     for (const auto& [name, t] : by_sample)

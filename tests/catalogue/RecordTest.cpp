@@ -151,6 +151,11 @@ TEST_F(RecordTest, EditsAreStoredOnlyWhenTheyChangeSomething)
     lumitag::PhotoEdits same;
     same.imageDescription = "  Beach ";
     same.artist = "Anne";
+    same.otherPlaces = false;
+    EXPECT_EQ(lumitag::ApplyPhotoEdits(exif, path, same), EditOutcome::Unchanged);
+    // The caption also goes where other programs read it: a new XMP packet.
+    same.otherPlaces = true;
+    EXPECT_EQ(lumitag::ApplyPhotoEdits(exif, path, same), EditOutcome::Wrote);
     EXPECT_EQ(lumitag::ApplyPhotoEdits(exif, path, same), EditOutcome::Unchanged);
 
     lumitag::PhotoEdits changed;

@@ -60,6 +60,8 @@ TEST_F(CliSetTest, WritesWhatExiftoolReadsAndNothingWhenNothingChanges)
         // Removing a tag the file lacks counts as a change to the engine,
         // so a second run rewrites the same bytes.
         bool removesAgain = false;
+        // The caption also goes into a new XMP packet.
+        bool createsPacket = false;
     };
     const Case cases[] = {
         {"trimmed description", {"--description", "  Beach party \t"}, {{"ImageDescription", "Beach party"}}},
@@ -77,7 +79,7 @@ TEST_F(CliSetTest, WritesWhatExiftoolReadsAndNothingWhenNothingChanges)
           {"CreateDate", "2005:01:02 00:00:00"}}},
         {"dates removed", {"--date=", "--comment=New"},
          {{"DateTimeOriginal", ""}, {"ModifyDate", ""}, {"CreateDate", ""}, {"UserComment", "New"}}, true},
-        {"same values", {"--description", " Old description", "--artist", "Anne"}, {}},
+        {"same values", {"--description", " Old description", "--artist", "Anne"}, {}, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,9 +92,10 @@ TEST_F(CliSetTest, WritesWhatExiftoolReadsAndNothingWhenNothingChanges)
         const auto before = ReadBytes(path);
         const auto first = Cli(arguments);
         EXPECT_EQ(first.status, 0) << first.errors;
-        EXPECT_EQ(first.output, path + (c.changes.empty() ? ": unchanged\n" : ": wrote\n"));
+        const bool writes = !c.changes.empty() || c.createsPacket;
+        EXPECT_EQ(first.output, path + (writes ? ": wrote\n" : ": unchanged\n"));
         EXPECT_EQ(clitest::ExiftoolFields(path), Changed(kStartFields, c.changes));
-        if (c.changes.empty()) {
+        if (!writes) {
             EXPECT_EQ(ReadBytes(path), before);
         }
 

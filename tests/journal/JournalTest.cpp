@@ -289,6 +289,7 @@ TEST_F(JournalTest, ABatchThatChangedNothingLeavesNoTrace)
     Texif_stl exif;
     PhotoEdits edits;
     edits.imageDescription = "same";
+    edits.otherPlaces = false;  // a photo without XMP would get its first packet
     EXPECT_EQ(ApplyPhotoEdits(exif, a, edits, &batch), EditOutcome::Unchanged);
     EXPECT_TRUE(batch.Finish());
     EXPECT_TRUE(journal.BatchIds().empty());

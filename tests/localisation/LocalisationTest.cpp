@@ -15,6 +15,8 @@ namespace {
 constexpr int English = 0;
 constexpr int French = 1;
 const std::set<int> kEmptyIds = {17023, 17043, 17051, 17073};
+// The last id of the table.
+constexpr int kLastId = 17089;
 const std::string kNbsp = "\u00A0";
 
 // Sets the current language for the scope and puts English back.
@@ -43,7 +45,7 @@ std::vector<std::string> KeysHandedToTextOfKey(const std::string& source)
 
 TEST(LocalisationTable, EveryIdHasAnEnglishAndAFrenchTextExceptTheEmptyOnes)
 {
-    for (int id = 17000; id <= 17076; ++id) {
+    for (int id = 17000; id <= kLastId; ++id) {
         for (int language : {English, French}) {
             InLanguage in(language);
             if (kEmptyIds.count(id))
@@ -97,9 +99,10 @@ TEST(LocalisationTable, NoBreakSpacesStandExactlyWhereTheTableHasThem)
         {"_format_description_3", French}, {"_can_not_apply_warn", French}, {"_folder_does_not_exists", French},
         {"_error_reading_exif_from_file", French}, {"failed_to_write", French}, {"_info_suggestions", French},
         {"_image_editor", French}, {"_failed_to_start_%s_on_picture_%s", French},
-        {"_make_paypal_donation", French},
+        {"_make_paypal_donation", French}, {"_undo_done_%d", French}, {"_undo_not_restored", French},
+        {"_undo_not_journaled", French},
     };
-    for (int id = 17001; id <= 17076; ++id) {
+    for (int id = 17001; id <= kLastId; ++id) {
         if (kEmptyIds.count(id))
             continue;
         for (int language : {English, French}) {

@@ -195,7 +195,7 @@ TEST(LumitagOptions, ConstructionSetsEverythingEmptyAndReadsNothing)
     EXPECT_FALSE(options.modified);
 }
 
-TEST(LumitagOptions, AFirstRunTakesTheDefaultsAndTheFirstSaveWritesThirteenKeysInOrder)
+TEST(LumitagOptions, AFirstRunTakesTheDefaultsAndTheFirstSaveWritesEveryKeyInOrder)
 {
     ScratchUser user;
     TLumitagOptions options;
@@ -213,6 +213,7 @@ TEST(LumitagOptions, AFirstRunTakesTheDefaultsAndTheFirstSaveWritesThirteenKeysI
     EXPECT_EQ(options.last_formats, (List{"%Y-%M2-%D2.%ND2.%I", "%N2.%I", "%U - %I - %D %M %y2"}));
     EXPECT_EQ(options.external_editor, "");
     EXPECT_FALSE(options.change_file_date);
+    EXPECT_TRUE(options.write_xmp_iptc_captions);
     EXPECT_EQ(options.firstDescription, "");
 
     EXPECT_FALSE(fs::exists(user.Ini())) << "loading writes nothing";
@@ -222,7 +223,7 @@ TEST(LumitagOptions, AFirstRunTakesTheDefaultsAndTheFirstSaveWritesThirteenKeysI
                                         "last_description", "default_format", "language",
                                         "default_description_option", "focus_action_option",
                                         "remove_accentuated_letters", "remove_spaces", "last_formats",
-                                        "external_editor", "change_file_date"}));
+                                        "external_editor", "change_file_date", "write_xmp_iptc_captions"}));
 }
 
 TEST(LumitagOptions, DefaultsFollowTheSystemButStoredValuesWin)
@@ -272,6 +273,7 @@ TEST(LumitagOptions, EveryStoredOptionComesBackAfterSaveAndLoad)
     saved.last_formats = {"%N2.%I"};
     saved.external_editor = "/usr/bin/gimp";
     saved.change_file_date = true;
+    saved.write_xmp_iptc_captions = false;
     saved.firstDescription = "memory only";
     saved.Save();
 
@@ -290,6 +292,7 @@ TEST(LumitagOptions, EveryStoredOptionComesBackAfterSaveAndLoad)
     EXPECT_EQ(loaded.last_formats, saved.last_formats);
     EXPECT_EQ(loaded.external_editor, saved.external_editor);
     EXPECT_TRUE(loaded.change_file_date);
+    EXPECT_FALSE(loaded.write_xmp_iptc_captions);
     EXPECT_EQ(loaded.firstDescription, "");
 }
 

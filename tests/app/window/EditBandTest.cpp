@@ -19,6 +19,7 @@
 
 #include "app/window/Frmmainmodule.h"
 #include "catalogue/CatalogueTestSupport.h"
+#include "metadata/MetadataTestSupport.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/PhotoEdit.h"
 #include "catalogue/Titem.h"
@@ -847,3 +848,41 @@ TEST_F(EditBandTest, AFolderOfCameraPhotosCaptionedByEnterAlone)
 }
 
 }  // namespace
+
+// Captions that live in XMP or IPTC: shown when EXIF has none, a row whose
+// places disagree marked with each place's value, and a validation that
+// brings every place in step.
+TEST_F(EditBandTest, CaptionsOfOtherPlacesAreShownMarkedAndWrittenTogether)
+{
+    MakePhoto(scratch.file("a.jpg"), {"", "", "", 2004, 7, 9, 9, 0, 0});
+    MakePhoto(scratch.file("b.jpg"), {"Mine", "", "", 2004, 7, 9, 10, 0, 0});
+    ASSERT_TRUE(metadatatest::Exiftool({"-XMP-dc:Description=From XMP", "-XMP-dc:Creator=Xavier"}, scratch.file("a.jpg")));
+    ASSERT_TRUE(metadatatest::Exiftool({"-IPTC:Caption-Abstract=Theirs"}, scratch.file("b.jpg")));
+    auto window = Open();
+
+    const auto rowA = RowTexts(*window, "a.jpg");
+    ASSERT_EQ(rowA.size(), 4u);
+    EXPECT_EQ(rowA[0], "From XMP");
+    EXPECT_EQ(rowA[3], "Xavier");
+    const auto rowB = window->lvFiles->findItems("b.jpg", Qt::MatchExactly, 0);
+    ASSERT_EQ(rowB.size(), 1);
+    EXPECT_EQ(rowB.front()->text(1).toStdString(), "Mine");
+    EXPECT_EQ(rowB.front()->toolTip(1).toStdString(), "EXIF: Mine\nIPTC: Theirs");
+    EXPECT_TRUE(rowB.front()->font(1).italic());
+    EXPECT_TRUE(window->lvFiles->findItems("a.jpg", Qt::MatchExactly, 0).front()->toolTip(1).isEmpty())
+        << "an empty EXIF caption does not disagree";
+    Select(*window, "a.jpg");
+    EXPECT_EQ(window->txDescription->text().toStdString(), "From XMP");
+    EXPECT_EQ(window->txArtist->text().toStdString(), "Xavier");
+
+    Select(*window, "b.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "Ours");
+    Press(window->txDescription, Qt::Key_Return);
+    const auto tags = metadatatest::ExiftoolTags(scratch.file("b.jpg"));
+    EXPECT_EQ(tags.at("IFD0:ImageDescription"), "Ours");
+    EXPECT_EQ(tags.at("XMP-dc:Description"), "Ours");
+    EXPECT_EQ(tags.at("IPTC:Caption-Abstract"), "Ours");
+    EXPECT_TRUE(rowB.front()->toolTip(1).isEmpty());
+    EXPECT_FALSE(rowB.front()->font(1).italic());
+}

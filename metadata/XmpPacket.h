@@ -1,0 +1,53 @@
+// One XMP packet parsed with exempi: the caption properties read and written,
+// every other property kept as the toolkit parsed it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumitag::metadata {
+
+// A calendar date and time of day, as the EXIF date holds it.
+struct DateTimeFields {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class XmpPacket {
+public:
+    // A packet with no properties.
+    XmpPacket();
+    // nullopt when the text is no well-formed XMP.
+    static std::optional<XmpPacket> Parse(std::string_view text);
+
+    XmpPacket(XmpPacket&&) noexcept;
+    XmpPacket& operator=(XmpPacket&&) noexcept;
+    ~XmpPacket();
+
+    // dc:description, its x-default item (or the only one there is).
+    std::optional<std::string> Description() const;
+    // dc:creator, its items joined by "; ".
+    std::optional<std::string> Creator() const;
+
+    // Each setter answers whether the packet changed. An empty text removes
+    // the property.
+    bool SetDescription(const std::string& text);
+    // A one-item sequence.
+    bool SetCreator(const std::string& text);
+    // Updates the date properties that mirror the EXIF date, only those that
+    // are present; nullopt removes them. A time zone they carried is kept.
+    bool SetMirroredDates(const std::optional<DateTimeFields>& date);
+
+    // The packet with its wrapper and padding, at most maxBytes long; nullopt
+    // when even without padding it is longer.
+    std::optional<std::string> Serialize(std::size_t maxBytes) const;
+
+private:
+    struct Handle;
+    explicit XmpPacket(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace lumitag::metadata
