@@ -204,8 +204,9 @@ TEST_F(WindowPlacementTest, CentredInFrenchToo)
     ASSERT_EQ(LumitagOptions().language, 1);
     const QRect centred = lumitag::PlaceWindow(std::nullopt, {Primary()}, window->size());
     EXPECT_LE((window->geometry().topLeft() - centred.topLeft()).manhattanLength(), 2);
-    if (Primary().width() > window->width())
+    if (Primary().width() > window->width()) {
         EXPECT_LE(std::abs(window->geometry().center().x() - Primary().center().x()), 2);
+    }
     window->close();
     ResetOptions();
 }
