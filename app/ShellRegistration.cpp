@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <climits>
 #include <unistd.h>
 
@@ -25,8 +27,8 @@ bool IsAsciiAlphanumeric(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// One element of a desktop file id: an element must not begin with a digit,
-// and every byte but a letter or digit is written "_XX".
+// One element of a file name: an element must not begin with a digit, and
+// every byte but a letter or digit is written "_XX".
 std::string EscapeIdElement(const std::string& element)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -45,8 +47,8 @@ std::string EscapeIdElement(const std::string& element)
     return out.empty() ? "_" : out;
 }
 
-// A desktop entry value holds UTF-8 without control characters; tab, line
-// feed and carriage return have escapes of their own.
+// A key file value holds UTF-8 without control characters; tab, line feed
+// and carriage return have escapes of their own.
 bool CanStandInEntry(const std::string& text)
 {
     bool valid = true;
@@ -73,33 +75,142 @@ std::string EscapeStringValue(const std::string& text)
     return out;
 }
 
-// One Exec argument in double quotes: ", `, $ and \ take a backslash, and %
-// is doubled so that it is no field code.
-std::string QuoteExecArgument(const std::string& argument)
+// One argument in double quotes: ", `, $ and \ take a backslash. For a
+// desktop entry's Exec "%" is doubled so that it is no field code; Nemo
+// splits its Exec as the shell does and has no escape for "%", so a path
+// holding "%" is left to it as it is.
+std::string DoubleQuoted(const std::string& argument, bool doublePercent)
 {
     std::string out = "\"";
     for (const char c : argument) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             out += '\\';
-        if (c == '%')
+        if (c == '%' && doublePercent)
             out += '%';
         out += c;
     }
     return out + "\"";
 }
 
-const char* MimeTypeOf(ShellKey key)
+// A text in single quotes for sh.
+std::string SingleQuoted(const std::string& text)
 {
-    return key == ShellKey::Folder ? "inode/directory;" : "image/jpeg;";
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text)
+const char* MimeTypeOf(ShellKey key)
 {
-    QSaveFile file(QString::fromStdString(path));
+    return key == ShellKey::Folder ? "inode/directory" : "image/jpeg";
+}
+
+std::string KdeServiceMenu(ShellKey key, const std::string& verb, const std::string& exec)
+{
+    const std::string name = EscapeStringValue(verb);
+    return "[Desktop Entry]\n"
+           "Type=Service\n"
+           "Name=" + name + "\n"
+           "MimeType=" + MimeTypeOf(key) + ";\n"
+           "Actions=open;\n"
+           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+           "X-KDE-Priority=TopLevel\n"
+           "X-KDE-MaxNumberOfUrls=1\n"
+           "\n"
+           "[Desktop Action open]\n"
+           "Name=" + name + "\n"
+           "Icon=" + ApplicationId() + "\n"
+           "Exec=" + exec + "\n";
+}
+
+std::string FileManagerAction(ShellKey key, const std::string& verb, const std::string& exec)
+{
+    const std::string name = EscapeStringValue(verb);
+    return "[Desktop Entry]\n"
+           "Type=Action\n"
+           "Name=" + name + "\n"
+           "Tooltip=" + name + "\n"
+           "Icon=" + ApplicationId() + "\n"
+           "Profiles=open;\n"
+           "\n"
+           "[X-Action-Profile open]\n"
+           "Name=" + name + "\n"
+           "MimeTypes=" + MimeTypeOf(key) + ";\n"
+           "SelectionCount==1\n"
+           "Exec=" + exec + "\n";
+}
+
+std::string NemoAction(ShellKey key, const std::string& verb, const std::string& program)
+{
+    const std::string name = EscapeStringValue(verb);
+    return "[Nemo Action]\n"
+           "Active=true\n"
+           "Name=" + name + "\n"
+           "Comment=" + name + "\n"
+           "Icon-Name=" + ApplicationId() + "\n"
+           "Exec=" + EscapeStringValue(DoubleQuoted(program, false)) + " %F\n"
+           "Selection=s\n" +
+           (key == ShellKey::Folder ? "Extensions=dir;\n" : "Mimetypes=image/jpeg;\n");
+}
+
+// GNOME Files runs a script in the folder of the selection with the selected
+// names as arguments; nothing selected stands for the folder itself. A name
+// that begins with "-" must not reach the program as an option.
+std::string GnomeFilesScript(const std::string& verb, const std::string& program)
+{
+    return "#!/bin/sh\n"
+           "# " + verb + "\n"
+           "file=${1:-.}\n"
+           "case $file in -*) file=./$file ;; esac\n"
+           "exec " + SingleQuoted(program) + " \"$file\"\n";
+}
+
+// A script's name is the verb as the menu shows it; "/" would make a folder.
+std::string ScriptName(const std::string& verb)
+{
+    std::string name = verb;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+bool WriteEntryFile(const ShellEntryFile& entry)
+{
+    const QString path = QString::fromStdString(entry.path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const auto bytes = QByteArray::fromStdString(text);
-    return file.write(bytes) == bytes.size() && file.commit();
+    const auto bytes = QByteArray::fromStdString(entry.text);
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (entry.executable)
+        permissions |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    return file.write(bytes) == bytes.size() && file.setPermissions(permissions) && file.commit();
+}
+
+bool RemoveFile(const std::string& path)
+{
+    const QFileInfo file(QString::fromStdString(path));
+    return (!file.exists() && !file.isSymLink()) || QFile::remove(file.filePath());
+}
+
+// Asks update-desktop-database to refresh a folder's cache of entries where
+// that tool is installed.
+void RefreshDesktopDatabase(const QString& folder)
+{
+    const QString tool = QStandardPaths::findExecutable("update-desktop-database");
+    if (tool.isEmpty())
+        return;
+    QProcess refresh;
+    // Its complaints about other programs' entries are none of ours.
+    refresh.setProcessChannelMode(QProcess::MergedChannels);
+    refresh.setStandardOutputFile(QProcess::nullDevice());
+    refresh.start(tool, {folder});
+    if (!refresh.waitForFinished(kRefreshTimeoutMs)) {
+        refresh.kill();
+        refresh.waitForFinished(1000);
+    }
 }
 
 }  // namespace
@@ -114,7 +225,7 @@ std::string ShellCommandKeyPath(ShellKey key, const std::string& verb)
     return std::string(key == ShellKey::Folder ? "Directory" : "jpegfile") + "\\shell\\" + verb + "\\Command";
 }
 
-std::string DesktopEntryFileName(const std::string& keyPath)
+std::string EntryBaseName(const std::string& keyPath)
 {
     std::string name = ApplicationId();
     std::size_t start = 0;
@@ -125,29 +236,14 @@ std::string DesktopEntryFileName(const std::string& keyPath)
             break;
         start = end + 1;
     }
-    return name + ".desktop";
+    return name;
 }
 
 std::string ExecValueFor(const std::string& program)
 {
     if (program.empty() || !CanStandInEntry(program))
         return {};
-    return EscapeStringValue(QuoteExecArgument(program)) + " %f";
-}
-
-std::string ShellEntryText(ShellKey key, const std::string& verb, const std::string& program)
-{
-    const std::string exec = ExecValueFor(program);
-    if (exec.empty() || !CanStandInEntry(verb))
-        return {};
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" + EscapeStringValue(verb) + "\n"
-           "Icon=" + ApplicationId() + "\n"
-           "Exec=" + exec + "\n"
-           "MimeType=" + MimeTypeOf(key) + "\n"
-           "NoDisplay=true\n"
-           "Terminal=false\n";
+    return EscapeStringValue(DoubleQuoted(program, true)) + " %f";
 }
 
 std::string RunningExecutable()
@@ -158,64 +254,85 @@ std::string RunningExecutable()
                                                                  : std::string();
 }
 
-ShellRegistration::ShellRegistration(std::string applicationsFolder, std::string program)
-    : folder_(kivUtil::WithTrailingSlash(std::move(applicationsFolder))), program_(std::move(program))
+ShellRegistration::ShellRegistration(std::string dataFolder, std::string program)
+    : dataFolder_(kivUtil::WithTrailingSlash(std::move(dataFolder))), program_(std::move(program))
 {
 }
 
 ShellRegistration ShellRegistration::ForCurrentUser()
 {
-    return ShellRegistration(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation).toStdString(),
+    return ShellRegistration(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString(),
                              RunningExecutable());
 }
 
-std::string ShellRegistration::EntryPath(ShellKey key, const std::string& verb) const
+std::string ShellRegistration::ServiceMenuPath(ShellKey key, const std::string& verb) const
 {
-    return folder_ + DesktopEntryFileName(ShellCommandKeyPath(key, verb));
+    return dataFolder_ + "kio/servicemenus/" + EntryBaseName(ShellCommandKeyPath(key, verb)) + ".desktop";
+}
+
+std::vector<ShellEntryFile> ShellRegistration::EntryFiles(ShellKey key, const std::string& verb) const
+{
+    const std::string exec = ExecValueFor(program_);
+    if (exec.empty() || verb.empty() || !CanStandInEntry(verb) || verb.find_first_of("\n\r") != std::string::npos)
+        return {};
+    const std::string base = EntryBaseName(ShellCommandKeyPath(key, verb));
+    std::vector<ShellEntryFile> files = {
+        {ServiceMenuPath(key, verb), KdeServiceMenu(key, verb, exec), true},
+        {dataFolder_ + "file-manager/actions/" + base + ".desktop", FileManagerAction(key, verb, exec), false},
+        {dataFolder_ + "nemo/actions/" + base + ".nemo_action", NemoAction(key, verb, program_), false},
+    };
+    if (key == ShellKey::Folder)
+        files.push_back({dataFolder_ + "nautilus/scripts/" + ScriptName(verb), GnomeFilesScript(verb, program_), true});
+    return files;
 }
 
 bool ShellRegistration::IsRegistered(const std::string& verb) const
 {
-    return QFile::exists(QString::fromStdString(EntryPath(ShellKey::Folder, verb)));
+    return QFileInfo::exists(QString::fromStdString(ServiceMenuPath(ShellKey::Folder, verb)));
 }
 
 bool ShellRegistration::Register(const std::string& verb) const
 {
-    QDir().mkpath(QString::fromStdString(folder_));
-    bool allWritten = true;
+    bool allWritten = RemoveEarlierEntries();
     for (const ShellKey key : {ShellKey::Folder, ShellKey::JpegFile}) {
-        const std::string text = ShellEntryText(key, verb, program_);
-        if (text.empty() || !WriteTextFile(EntryPath(key, verb), text))
+        const auto files = EntryFiles(key, verb);
+        if (files.empty())
             allWritten = false;
+        for (const auto& file : files)
+            if (!WriteEntryFile(file))
+                allWritten = false;
     }
     return allWritten;
 }
 
 bool ShellRegistration::Unregister(const std::string& verb) const
 {
-    bool allRemoved = true;
-    for (const ShellKey key : {ShellKey::Folder, ShellKey::JpegFile}) {
-        const QString path = QString::fromStdString(EntryPath(key, verb));
-        if (QFile::exists(path) && !QFile::remove(path))
-            allRemoved = false;
-    }
+    bool allRemoved = RemoveEarlierEntries();
+    // The paths do not depend on the program: the verb's entries go even
+    // when the running program's path could not stand in them.
+    const ShellRegistration anyProgram(dataFolder_, "/");
+    for (const ShellKey key : {ShellKey::Folder, ShellKey::JpegFile})
+        for (const auto& file : anyProgram.EntryFiles(key, verb))
+            if (!RemoveFile(file.path))
+                allRemoved = false;
     return allRemoved;
 }
 
-void ShellRegistration::RefreshDesktopDatabase() const
+bool ShellRegistration::RemoveEarlierEntries() const
 {
-    const QString tool = QStandardPaths::findExecutable("update-desktop-database");
-    if (tool.isEmpty())
-        return;
-    QProcess refresh;
-    // Its complaints about other programs' entries are none of ours.
-    refresh.setProcessChannelMode(QProcess::MergedChannels);
-    refresh.setStandardOutputFile(QProcess::nullDevice());
-    refresh.start(tool, {QString::fromStdString(folder_)});
-    if (!refresh.waitForFinished(kRefreshTimeoutMs)) {
-        refresh.kill();
-        refresh.waitForFinished(1000);
+    const QString folder = QString::fromStdString(dataFolder_ + "applications/");
+    const QString pattern = QString(ApplicationId()) + ".*.shell.*.desktop";
+    bool allRemoved = true;
+    bool removedAny = false;
+    for (const QString& name : QDir(folder).entryList({pattern}, QDir::Files | QDir::System | QDir::Hidden)) {
+        if (QFile::remove(folder + name))
+            removedAny = true;
+        else
+            allRemoved = false;
     }
+    if (removedAny)
+        RefreshDesktopDatabase(folder);
+    return allRemoved;
 }
 
 }  // namespace lumitag

@@ -15,6 +15,7 @@
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
 #include "rename/RenameBatch.h"
+#include "util/Utf8.h"
 #include "util/kivUtil.h"
 
 namespace lumitag::cli {
@@ -237,9 +238,10 @@ RenameSettings SettingsOf(const RenameRequest& request, const std::string& root)
     return settings;
 }
 
+// Prints the trace as UTF-8 text, as the trace file holds it.
 struct StreamTracer : Texif_stl::tracer {
     explicit StreamTracer(std::ostream& out) : out(out) {}
-    void trace(const std::string& text) override { out << text; }
+    void trace(const std::string& text) override { out << kivUtil::utf8::EscapeInvalidBytes(text); }
     std::ostream& out;
 };
 

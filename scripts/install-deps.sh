@@ -6,14 +6,15 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-svg-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n
   libjpeg-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev libbenchmark-dev
   exiv2 libexiv2-dev libimage-exiftool-perl
   nlohmann-json3-dev
   libexempi-dev
-  desktop-file-utils xdg-utils shared-mime-info appstream libglib2.0-bin
+  desktop-file-utils xdg-utils shared-mime-info appstream libglib2.0-bin file
   xvfb xauth x11-apps imagemagick
+  dpkg-dev lintian bash-completion
   fonts-dejavu-core
 )
 if [ "${LUMITAG_WITH_FUZZER:-0}" = 1 ]; then

@@ -1,5 +1,6 @@
 #include "util/kivUtil.h"
 #include "util/Utf8.h"
+#include "util/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,39 +136,15 @@ QString LocateDesktopEntry(const std::string& id)
     }
 }
 
-std::string ExecOfDesktopEntry(const QString& path)
+// The program of a command's first argument: a path with a folder part
+// when it is executable, otherwise found through PATH; "" when neither.
+std::string ResolvedProgram(const std::string& program)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (program.empty())
         return {};
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith('['))
-            inMainGroup = line == "[Desktop Entry]";
-        else if (inMainGroup && line.startsWith("Exec") && line.mid(4).trimmed().startsWith('='))
-            return line.section('=', 1).trimmed().toStdString();
-    }
-    return {};
-}
-
-// The first argument of an Exec value, with the quoting of desktop entries.
-std::string FirstExecArgument(const std::string& exec)
-{
-    std::size_t pos = exec.find_first_not_of(" \t");
-    if (pos == std::string::npos)
-        return {};
-    std::string argument;
-    if (exec[pos] != '"') {
-        const std::size_t end = exec.find_first_of(" \t", pos);
-        return exec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    }
-    for (++pos; pos < exec.size() && exec[pos] != '"'; ++pos) {
-        if (exec[pos] == '\\' && pos + 1 < exec.size())
-            ++pos;
-        argument += exec[pos];
-    }
-    return argument;
+    if (program.find('/') != std::string::npos)
+        return QFileInfo(QString::fromStdString(program)).isExecutable() ? program : std::string();
+    return QStandardPaths::findExecutable(QString::fromStdString(program)).toStdString();
 }
 
 }  // namespace
@@ -245,17 +222,23 @@ std::string FindAssociatedProgram(const std::string& fileOrExtension)
     if (entryId.empty())
         return {};
     const QString entryPath = LocateDesktopEntry(entryId);
-    return entryPath.isEmpty() ? std::string() : ProgramOfExecLine(ExecOfDesktopEntry(entryPath));
+    TDesktopEntry entry;
+    if (entryPath.isEmpty() || !ReadDesktopEntry(entryPath.toStdString(), entry))
+        return {};
+    // A program started on the file alone is named by its path; one that
+    // needs more (a wrapper such as env or "flatpak run", options) is
+    // started through its desktop entry.
+    std::vector<std::string> command = SplitExecValue(entry.exec);
+    std::erase_if(command, IsFieldCode);
+    if (command.empty() || ResolvedProgram(command.front()).empty())
+        return {};
+    return command.size() == 1 ? ResolvedProgram(command.front()) : entry.path;
 }
 
 std::string ProgramOfExecLine(const std::string& exec)
 {
-    const std::string program = FirstExecArgument(exec);
-    if (program.empty())
-        return {};
-    if (program.find('/') != std::string::npos)
-        return QFileInfo(QString::fromStdString(program)).isExecutable() ? program : std::string();
-    return QStandardPaths::findExecutable(QString::fromStdString(program)).toStdString();
+    const auto command = SplitExecValue(exec);
+    return command.empty() ? std::string() : ResolvedProgram(command.front());
 }
 
 std::string TrueCasePath(const std::string& path)

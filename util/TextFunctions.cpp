@@ -100,6 +100,24 @@ void Append(std::string& out, char32_t cp)
     }
 }
 
+std::string EscapeInvalidBytes(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    ForEachCharacter(text, [&](std::size_t pos, std::size_t len, char32_t codePoint) {
+        if (codePoint != InvalidByte) {
+            escaped.append(text, pos, len);
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        escaped += "\\x";
+        escaped += hex[byte >> 4];
+        escaped += hex[byte & 0xF];
+    });
+    return escaped;
+}
+
 }  // namespace utf8
 
 namespace {

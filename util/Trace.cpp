@@ -1,5 +1,6 @@
 #include "util/kivUtil.h"
 #include "util/PosixFile.h"
+#include "util/Utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -34,7 +35,7 @@ void TTraceWriter::WriteHeader(const std::string& path)
 void TTraceWriter::Write(const std::string& path, const std::string& message)
 {
     std::lock_guard lock(mutex_);
-    Put(path, message, !writtenThisRun_);
+    Put(path, utf8::EscapeInvalidBytes(message), !writtenThisRun_);
 }
 
 void TTraceWriter::Put(const std::string& path, const std::string& text, bool truncate)

@@ -21,6 +21,11 @@ void Append(std::string& out, char32_t codePoint);
 
 constexpr char32_t InvalidByte = 0xFFFFFFFF;
 
+// The text with each byte that is no part of a valid sequence written
+// "\xNN", so that raw bytes of a file (its first bytes, a damaged text) can
+// stand in UTF-8 text such as a trace.
+std::string EscapeInvalidBytes(const std::string& text);
+
 // Calls visit(pos, byteLength, codePoint) for each character; a byte that is
 // not part of a valid sequence is visited alone with codePoint InvalidByte.
 template <typename Visit>

@@ -119,8 +119,11 @@ std::string FullNameFromGecos(const char* gecos);
 bool SystemLanguageIsFrench();
 
 std::string TempFolder();
-// The full path of the program that the desktop opens such files with, from
-// an existing file or an extension without dot ("jpg"); "" when none.
+// What the desktop opens such files with, from an existing file or an
+// extension without dot ("jpg"): the full path of its program when its
+// desktop entry starts that program on the file alone, otherwise the path of
+// the desktop entry (a wrapped or Flatpak program, or one with options);
+// "" when there is none or its program cannot be found.
 std::string FindAssociatedProgram(const std::string& fileOrExtension);
 // The first program path of a desktop entry's Exec value, resolved through
 // PATH when it has no folder part; "" when it cannot be found.

@@ -4,25 +4,21 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 
 #include "app/ExtDialogs.h"
 #include "app/ShellRegistration.h"
 #include "app/kivUtilGui.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
+#include "util/ProgramLaunch.h"
 #include "util/kivUtil.h"
 
 namespace {
 
-// The editor's argument: the file name alone, since the editor starts in
-// the file's folder. A name that begins with "-" gets "./" in front so that
-// the editor cannot take it for an option.
-QString EditorArgument(const std::string& fileName)
-{
-    const QString name = QString::fromStdString(fileName);
-    return name.startsWith('-') ? "./" + name : name;
-}
+// How long a started editor is watched for an exit with an error: a
+// program that cannot open its display or a Flatpak that is not installed
+// ends well within it.
+constexpr int kEditorGraceMs = 1500;
 
 }  // namespace
 
@@ -40,7 +36,6 @@ void TfrmMain::btShellRegisterClick()
     const auto registration = lumitag::ShellRegistration::ForCurrentUser();
     const std::string verb = lumitag::ShellVerbName();
     const bool done = chkShellRegister->isChecked() ? registration.Register(verb) : registration.Unregister(verb);
-    registration.RefreshDesktopDatabase();
     // A folder that refused the change must not leave the box claiming it.
     if (!done)
         ReadShellRegistration();
@@ -75,20 +70,20 @@ void TfrmMain::lvFilesDblClick()
     const std::string path = SelectedFullFileName();
     if (path.empty())
         return;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash + 1);
-    const std::string fileName = path.substr(slash + 1);
+    const std::string fileName = path.substr(path.rfind('/') + 1);
     const std::string editor = LumitagOptions().external_editor;
 
-    const bool started = !editor.empty() &&
-                         QProcess::startDetached(QString::fromStdString(editor), {EditorArgument(fileName)},
-                                                 QString::fromStdString(folder));
-    if (started)
-        return;
-    if (kivUtil::EqualIgnoringCase(kivUtil::FileExtension(editor), "dll")) {
-        kivUtil::OpenWithShell(path);
-        return;
-    }
-    const std::string quotedName = "\"" + fileName + "\"";
-    kivUtil::ShowWarning(TextOfKey("_failed_to_start_%s_on_picture_%s").c_str(), editor.c_str(), quotedName.c_str());
+    // The editor may fail at once or, once started, end with an error; both
+    // get the same answer.
+    const auto failed = [editor, path, fileName] {
+        if (kivUtil::EqualIgnoringCase(kivUtil::FileExtension(editor), "dll")) {
+            kivUtil::OpenWithShell(path);
+            return;
+        }
+        const std::string quotedName = "\"" + fileName + "\"";
+        kivUtil::ShowWarning(TextOfKey("_failed_to_start_%s_on_picture_%s").c_str(), editor.c_str(),
+                             quotedName.c_str());
+    };
+    if (!kivUtil::StartProgramWatched(kivUtil::EditorLaunchCommand(editor, path), kEditorGraceMs, this, failed))
+        failed();
 }

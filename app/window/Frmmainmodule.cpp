@@ -31,6 +31,7 @@
 
 #include "app/KivlocalForm.h"
 #include "app/VclWidgets.h"
+#include "app/WindowState.h"
 #include "app/kivUtilGui.h"
 #include "app/window/ScanStates.h"
 #include "app/window/UpDown.h"
@@ -121,6 +122,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     TakeCommandLine();
     txIndex->setText("1");
     SetEditMode(false);
+    PlaceOnScreen();
     RollBackCutShortBatch();
     UpdateUndoButtons();
 }
@@ -571,6 +573,7 @@ void TfrmMain::ShowStatus(const std::string& text)
 
 void TfrmMain::ApplyLanguage()
 {
+    toolkitTranslation_.Apply(LumitagOptions().language);
     TranslateForm(this, LumitagOptions().language);
 }
 
@@ -761,6 +764,33 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e)
     return QMainWindow::eventFilter(watched, e);
 }
 
+// Centred on the first start, then where the window was last closed, unless
+// that is off every screen now.
+void TfrmMain::PlaceOnScreen()
+{
+    std::vector<QRect> screens;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screens.push_back(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens.push_back(screen->availableGeometry());
+    // The window grows to its layout's least size when shown (wider in
+    // French than in English): placing a smaller one would push it off centre.
+    const QSize least = minimumSizeHint();
+    auto stored = lumitag::LoadWindowGeometry(lumitag::WindowStatePath());
+    if (stored)
+        stored->normal.setSize(stored->normal.size().expandedTo(least));
+    setGeometry(lumitag::PlaceWindow(stored, screens, size().expandedTo(least)));
+    if (stored && stored->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::SaveWindowState() const
+{
+    if (isVisible())
+        lumitag::SaveWindowGeometry(lumitag::WindowStatePath(), {normalGeometry(), isMaximized()});
+}
+
 bool TfrmMain::event(QEvent* e)
 {
     if (e->type() == QEvent::Paint && firstPaintPending)
@@ -776,6 +806,10 @@ void TfrmMain::closeEvent(QCloseEvent* e)
 
 void TfrmMain::FormClose()
 {
+    // A path typed into the editor field counts even when the field still
+    // has the focus, as when it loses it.
+    txExternalEditorExit();
+    SaveWindowState();
     auto& options = LumitagOptions();
     if (options.modified)
         options.Save();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ToolkitTranslation.h"
 #include "catalogue/FolderWatch.h"
 #include "catalogue/PreviewLoader.h"
 #include "catalogue/Titem.h"
@@ -293,6 +294,8 @@ private:
     bool WaitSynchronously(const std::function<bool(int)>& waitMs);
     void PumpScans();
     void ShowScanProgress();
+    void PlaceOnScreen();
+    void SaveWindowState() const;
     // Back to browsing, with the list in focus; the next validation starts a
     // new run of validations. A reload that waited for the edit runs.
     void EndRun();
@@ -331,4 +334,5 @@ private:
     int synchronousScanLimit_ = 30;
     std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
     std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded
+    TToolkitTranslation toolkitTranslation_;
 };

@@ -89,7 +89,7 @@ TEST(TranslateForm, TranslatesEveryKindOfControlToFrenchAndBack)
     TranslateForm(&f.form, 1);
     EXPECT_EQ(CurrentLanguage(), 1);
     const QStringList french = {
-        "&Langue" + kNbsp + ":", "lbApplicationTitle", "", "Parc&ourir", "Rafraichir la liste des fichiers",
+        "&Langue" + kNbsp + ":", "lbApplicationTitle", "", "Parco&urir", "Rafraichir la liste des fichiers",
         "&Recursif",
         "Cocher cette option pour automatiquement inclure les sous-dossiers dans la liste des fichiers", "1",
         "Autres options", "Valeur par défaut pour le champ Description", "Données E&XIF", "&Options", "_no",

@@ -15,6 +15,7 @@
 #include "cli/CliOutput.h"
 #include "exif/Exif_stl.h"
 #include "support/WindowTestSupport.h"
+#include "util/Utf8.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -120,7 +121,7 @@ TEST_F(CliListTest, TraceIsTheEnginesTraceOfTheRead)
         const std::string copy = scratch.file(sample);
         CopyFile(SamplesDir() + sample, copy);
         struct Collector : Texif_stl::tracer {
-            void trace(const std::string& text) override { collected += text; }
+            void trace(const std::string& text) override { collected += kivUtil::utf8::EscapeInvalidBytes(text); }
             std::string collected;
         } collector;
         Texif_stl exif;
@@ -130,6 +131,8 @@ TEST_F(CliListTest, TraceIsTheEnginesTraceOfTheRead)
         const auto result = Cli({"trace", copy});
         EXPECT_EQ(result.status, read ? 0 : 1);
         EXPECT_EQ(result.output, collector.collected);
+        EXPECT_TRUE(QString::fromUtf8(result.output).toUtf8().toStdString() == result.output)
+            << "the trace is not valid UTF-8";
         EXPECT_GT(result.output.size(), 200u);
         EXPECT_EQ(clitest::Lines(result.errors).size(), read ? 0u : 1u);
     }

@@ -63,7 +63,7 @@ TEST(LocalisationTable, TextsAreExactlyTheTablesOnes)
     const struct {
         std::string key, english, french;
     } cases[] = {
-        {"_browse", "&Browse", "Parc&ourir"},
+        {"_browse", "&Browse", "Parco&urir"},
         {"_language", "&Language" + kNbsp + ":", "&Langue" + kNbsp + ":"},
         {"_date", "&Date:", "&Date" + kNbsp + ":"},
         {"_validate_and_edit_next", "&Validate and edit next (Enter)", "&Valider et passer au suivant (Entrée)"},

@@ -34,7 +34,7 @@ QApplication& GuiApp()
 {
     static QApplication* app = [] {
         const std::string home = ScratchHomePath();
-        for (const char* sub : {"config", "data", "cache", "Desktop", "runtime"})
+        for (const char* sub : {"config", "data", "cache", "state", "Desktop", "runtime"})
             std::filesystem::create_directories(home + sub);
         std::filesystem::permissions(home + "runtime", std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (home + "runtime").c_str(), 1);
@@ -42,6 +42,7 @@ QApplication& GuiApp()
         setenv("XDG_CONFIG_HOME", (home + "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home + "cache").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home + "state").c_str(), 1);
         if (!getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;

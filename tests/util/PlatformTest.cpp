@@ -239,7 +239,7 @@ TEST(FindAssociatedProgram, ResolvesTheDefaultJpegApplication)
     const std::string onPath = desktop.dir.file("bin/viewer");
     WriteProgram(onPath);
     ScopedEnv path{{"PATH", desktop.dir.file("bin") + ":/usr/bin:/bin"}};
-    desktop.AssociateJpeg("viewer.desktop", "viewer --new %U");
+    desktop.AssociateJpeg("viewer.desktop", "viewer %U");
     EXPECT_EQ(FindAssociatedProgram("jpg"), onPath);
     desktop.AssociateJpeg("missing-program.desktop", "/no/such/viewer %f");
     EXPECT_EQ(FindAssociatedProgram("jpg"), "");

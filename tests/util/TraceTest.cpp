@@ -32,6 +32,18 @@ TEST(TraceWriter, FirstWriteOfARunStartsTheFileAnewAndLaterOnesAppend)
     EXPECT_EQ(ReadText(path), "Lumitag TRACE FILE\n\nafter the header\n");
 }
 
+TEST(TraceWriter, TheFileStaysUtf8WhateverBytesAMessageCarries)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("trace.txt");
+    TTraceWriter run;
+    // Raw header bytes, a Latin-1 letter, a cut sequence, and UTF-8 text.
+    run.Write(path, "First bytes are: \xFF\xD8\xFF\xE1 No\xEBl \xC3\n");
+    run.Write(path, "Noël à 45°\\x41\n");
+    EXPECT_EQ(ReadText(path), "First bytes are: \\xFF\\xD8\\xFF\\xE1 No\\xEBl \\xC3\n"
+                              "Noël à 45°\\x41\n");
+}
+
 TEST(TraceWriter, AFileThatCannotBeOpenedLosesTheMessageOnly)
 {
     ScratchDir dir;

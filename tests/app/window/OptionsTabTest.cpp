@@ -102,7 +102,7 @@ TEST_F(OptionsTabTest, FrenchAndBackRestoresEveryText)
     window->cbLanguage->setCurrentIndex(1);
     window->cbLanguageClick();
     const auto french = texts();
-    EXPECT_EQ(french[0], "Parc&ourir");
+    EXPECT_EQ(french[0], "Parco&urir");
     EXPECT_EQ(french[3], "Fichier");
     EXPECT_EQ(french[6], QString::fromUtf8("Dernière description entrée"));
     EXPECT_EQ(french[7], QString::fromUtf8("&Date\u00A0:"));

@@ -34,25 +34,24 @@ namespace {
 const char* kEnglishVerb = "See in Lumitag";
 const char* kFrenchVerb = "Voir dans Lumitag";
 
-std::string ApplicationsFolder() { return ScratchHome() + "data/applications/"; }
+std::string DataFolder() { return ScratchHome() + "data/"; }
 
-std::string EntryPath(lumitag::ShellKey key, const std::string& verb)
+lumitag::ShellRegistration Registration()
 {
-    return ApplicationsFolder() + lumitag::DesktopEntryFileName(lumitag::ShellCommandKeyPath(key, verb));
+    return lumitag::ShellRegistration(DataFolder(), lumitag::RunningExecutable());
 }
 
-// The entries of the folder with their texts; the cache of the desktop
-// database is left out.
+// The files below the data folder with their texts.
 std::map<std::string, std::string> Entries()
 {
     std::map<std::string, std::string> entries;
-    if (!fs::exists(ApplicationsFolder()))
+    if (!fs::exists(DataFolder()))
         return entries;
-    for (const auto& file : fs::directory_iterator(ApplicationsFolder())) {
-        if (file.path().extension() != ".desktop")
+    for (const auto& file : fs::recursive_directory_iterator(DataFolder())) {
+        if (file.is_directory())
             continue;
         std::ifstream in(file.path());
-        entries[file.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        entries[fs::relative(file.path(), DataFolder()).string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return entries;
 }
@@ -76,7 +75,7 @@ protected:
     void SetUp() override
     {
         ResetOptions();
-        fs::remove_all(ApplicationsFolder());
+        fs::remove_all(DataFolder());
     }
     ScratchDir scratch;
 };
@@ -89,43 +88,36 @@ TEST_F(ShellWindowTest, TheBoxRegistersTheEntriesOfTheCurrentLanguage)
 
     window->chkShellRegister->click();
     const std::string exec = "\"" + lumitag::RunningExecutable() + "\" %f";
-    const std::pair<lumitag::ShellKey, const char*> keys[] = {{lumitag::ShellKey::Folder, "inode/directory;"},
-                                                              {lumitag::ShellKey::JpegFile, "image/jpeg;"}};
-    for (const auto& [key, mimeType] : keys) {
-        auto values = EntryValues(EntryPath(key, kEnglishVerb));
-        EXPECT_EQ(values["Name"], kEnglishVerb);
-        EXPECT_EQ(values["Exec"], exec);
-        EXPECT_EQ(values["MimeType"], mimeType);
-    }
+    const auto menu = Registration().ServiceMenuPath(lumitag::ShellKey::Folder, kEnglishVerb);
+    EXPECT_NE(Entries()[fs::relative(menu, DataFolder()).string()].find("Name=" + std::string(kEnglishVerb) +
+                                                                        "\nIcon=org.example.lumitag\nExec=" + exec),
+              std::string::npos);
     const auto english = Entries();
-    EXPECT_EQ(english.size(), 2u);
+    EXPECT_EQ(english.size(), 7u);
 
     SetLanguage(*window, 1);
     EXPECT_FALSE(window->chkShellRegister->isChecked()) << "only the English entries exist";
     EXPECT_EQ(Entries(), english);
 
     window->chkShellRegister->click();
-    EXPECT_EQ(EntryValues(EntryPath(lumitag::ShellKey::Folder, kFrenchVerb))["Name"], kFrenchVerb);
-    EXPECT_EQ(EntryValues(EntryPath(lumitag::ShellKey::JpegFile, kFrenchVerb))["Name"], kFrenchVerb);
-    const auto both = Entries();
-    EXPECT_EQ(both.size(), 4u);
-    if (HaveProgram("desktop-file-validate")) {
-        for (const auto& [name, text] : both)
-            EXPECT_EQ(ValidationErrors(ApplicationsFolder() + name), "") << name;
-    }
+    EXPECT_TRUE(Registration().IsRegistered(kFrenchVerb));
+    EXPECT_EQ(Entries().size(), 14u);
 
     window->chkShellRegister->click();
     EXPECT_EQ(Entries(), english) << "unticking removes the French entries only";
 
     SetLanguage(*window, 0);
     EXPECT_TRUE(window->chkShellRegister->isChecked());
+    window->chkShellRegister->click();
+    EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(ShellWindowTest, ReadingTheRegistrationWritesNothing)
 {
     // Only the English folder entry, with a text the program would not write.
-    fs::create_directories(ApplicationsFolder());
-    std::ofstream(EntryPath(lumitag::ShellKey::Folder, kEnglishVerb)) << "[Desktop Entry]\nName=kept as it is\n";
+    const std::string menu = Registration().ServiceMenuPath(lumitag::ShellKey::Folder, kEnglishVerb);
+    fs::create_directories(fs::path(menu).parent_path());
+    std::ofstream(menu) << "[Desktop Entry]\nName=kept as it is\n";
     const auto before = Entries();
 
     const std::pair<int, bool> starts[] = {{0, true}, {1, false}};
@@ -143,13 +135,13 @@ TEST_F(ShellWindowTest, ReadingTheRegistrationWritesNothing)
 
 TEST_F(ShellWindowTest, AFolderThatRefusesTheEntriesLeavesTheBoxUnticked)
 {
-    // A file where the folder of entries belongs: nothing can be written.
-    fs::create_directories(ScratchHome() + "data");
-    std::ofstream(ScratchHome() + "data/applications") << "not a folder";
+    // A file where the folder of KDE's entries belongs: they cannot be written.
+    fs::create_directories(DataFolder());
+    std::ofstream(DataFolder() + "kio") << "not a folder";
     auto window = OpenWindow();
     window->chkShellRegister->click();
     EXPECT_FALSE(window->chkShellRegister->isChecked());
-    fs::remove(ScratchHome() + "data/applications");
+    fs::remove(DataFolder() + "kio");
 }
 
 // ---- the external editor
@@ -228,6 +220,44 @@ TEST_F(EditorTest, AnEditorThatCannotStartGivesTheFailureBox)
     }
 }
 
+TEST_F(EditorTest, AnEditorThatEndsAtOnceWithAnErrorGivesTheFailureBox)
+{
+    const std::string editor = scratch.file("no-display-editor");
+    std::ofstream(editor) << "#!/bin/sh\necho 'cannot open display' >&2\nexit 1\n";
+    fs::permissions(editor, fs::perms::owner_all);
+    auto window = OpenOn("IMG_0003.jpg");
+    LumitagOptions().external_editor = editor;
+    WarningCatcher warnings;
+    window->lvFilesDblClick();
+    ASSERT_TRUE(WaitFor([&] { return !warnings.texts().empty(); }, 5000));
+    EXPECT_EQ(warnings.texts(), std::vector<std::string>{"Failed to launch application:\n" + editor +
+                                                         "\non picture:\n\"IMG_0003.jpg\"\n"
+                                                         "Check external editor setting."});
+}
+
+TEST_F(EditorTest, AWrappedEditorStartsThroughItsDesktopEntry)
+{
+    // As Snap and Flatpak programs are: a wrapper, options and a field code.
+    const std::string program = MakeEditor();
+    const std::string entry = scratch.file("viewer.desktop");
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=env LANG=C \"" << program
+                         << "\" --new-window %U\n";
+    auto window = OpenOn("my photo.jpg");
+    LumitagOptions().external_editor = entry;
+    WarningCatcher warnings;
+    window->lvFilesDblClick();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Record()); }, 5000));
+    std::ifstream in(Record());
+    const std::string recorded(std::istreambuf_iterator<char>(in), {});
+    std::string folder = Photos();
+    folder.pop_back();
+    EXPECT_EQ(recorded, folder + "\n--new-window\n" +
+                            QUrl::fromLocalFile(QString::fromStdString(Photos() + "my photo.jpg")).toString(QUrl::FullyEncoded).toStdString() +
+                            "\n");
+    ProcessEvents(1800);
+    EXPECT_TRUE(warnings.texts().empty());
+}
+
 TEST_F(EditorTest, ALibraryAsEditorOpensThePictureWithTheDesktop)
 {
     UrlCatcher catcher;
@@ -267,6 +297,22 @@ TEST_F(EditorTest, TheEditorFieldStoresItsTextWhenLeft)
     window->cbLanguage->setFocus();
     ASSERT_TRUE(WaitFor([] { return LumitagOptions().external_editor == "/usr/bin/gimp"; }));
     EXPECT_TRUE(LumitagOptions().modified);
+}
+
+TEST_F(EditorTest, TheEditorFieldIsStoredOnCloseAsWhenLeft)
+{
+    auto window = OpenWindow();
+    window->tabMain->setCurrentWidget(window->tabOptions);
+    window->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return window->isActiveWindow(); }));
+    window->txExternalEditor->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return window->txExternalEditor->hasFocus(); }));
+    window->txExternalEditor->selectAll();
+    QTest::keyClicks(window->txExternalEditor, "/usr/bin/darktable");
+    window->close();
+
+    LumitagOptions().Load();
+    EXPECT_EQ(LumitagOptions().external_editor, "/usr/bin/darktable") << "written to the options file";
 }
 
 TEST_F(EditorTest, TheEditorButtonChoosesAProgram)
