@@ -248,22 +248,25 @@ void TfrmMain::LoadFileList()
 void TfrmMain::AddListRows(ListLoad& load, int budgetMs)
 {
     for (auto& folder : load.scan.TakeReady())
-        load.waiting.insert(load.waiting.end(), std::make_move_iterator(folder.records.begin()),
-                            std::make_move_iterator(folder.records.end()));
+        if (!folder.records.empty())
+            load.waiting.push_back(std::move(folder));
     QElapsedTimer spent;
     spent.start();
     const QSignalBlocker block(lvFiles);
     // Slices small enough that a budget of a few milliseconds is kept.
     constexpr size_t kSlice = 256;
     while (!load.waiting.empty() && (budgetMs < 0 || spent.elapsed() < budgetMs)) {
+        std::vector<Titem>& records = load.waiting.front().records;
         QList<QTreeWidgetItem*> rows;
-        const size_t count = std::min(kSlice, load.waiting.size());
+        const size_t count = std::min(kSlice, records.size() - load.nextRow);
         rows.reserve(static_cast<qsizetype>(count));
-        for (size_t i = 0; i < count; ++i) {
-            rows.append(NewRow(*this, load.waiting.front()));
-            load.waiting.pop_front();
-        }
+        for (size_t i = 0; i < count; ++i)
+            rows.append(NewRow(*this, records[load.nextRow++]));
         lvFiles->addTopLevelItems(rows);
+        if (load.nextRow == records.size()) {
+            load.waiting.pop_front();
+            load.nextRow = 0;
+        }
     }
 }
 

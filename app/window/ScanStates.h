@@ -17,7 +17,11 @@ struct TfrmMain::ListLoad {
     explicit ListLoad(lumitag::ScanRequest request) : scan(std::move(request)) { started.start(); }
 
     lumitag::BackgroundScan scan;
-    std::deque<lumitag::Titem> waiting;         // read, in list order, not yet rows
+    // Folders read, in list order, whose records are not all rows yet; the
+    // first one from its record at nextRow. Kept as the scan hands them
+    // over: moving a folder of 100,000 records at once would stall input.
+    std::deque<lumitag::FolderRecords> waiting;
+    std::size_t nextRow = 0;
     std::vector<std::function<void()>> then;    // run once the rows are in
     QElapsedTimer started;
 };

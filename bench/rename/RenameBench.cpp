@@ -7,6 +7,7 @@
 // copy, and removed at the end.
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "app/window/Frmmainmodule.h"
+#include "bench/support/DatedPhotos.h"
 #include "exif/Exif_stl.h"
 #include "rename/RenameBatch.h"
 
@@ -33,31 +35,6 @@ namespace {
 
 constexpr int kPhotos = 10'000;
 constexpr const char* kPattern = "%Y-%M2-%D2.%ND2.%I";
-constexpr const char* kTemplateDate = "2004:07:09 14:05:03";
-
-std::vector<char> ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A small JPEG with a description and kTemplateDate in its EXIF.
-std::vector<char> TemplatePhoto(const std::string& folder)
-{
-    const std::string path = folder + "template.tmp";
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 200));
-    Texif_stl exif;
-    if (!image.save(QString::fromStdString(path), "JPEG", 85) || !exif.read_jpeg(path))
-        throw std::runtime_error("cannot make the template photo");
-    exif.set_image_description("Beach party");
-    exif.set_date_time_original(2004, 7, 9, 14, 5, 3);
-    if (!exif.write_jpeg(path))
-        throw std::runtime_error("cannot write the template photo's EXIF");
-    auto bytes = ReadAll(path);
-    fs::remove(path);
-    return bytes;
-}
 
 // kPhotos copies, three photos an hour (so "%ND2" numbers within each day).
 class PhotoFolder {
@@ -68,22 +45,11 @@ public:
         path_ = (fs::path(base ? base : fs::temp_directory_path().string()) / "lumitag-rename-bench").string() + "/";
         fs::remove_all(path_);
         fs::create_directories(path_);
-        const auto photo = TemplatePhoto(path_);
-        const std::string date(kTemplateDate);
-        const auto at = std::search(photo.begin(), photo.end(), date.begin(), date.end());
-        if (at == photo.end())
-            throw std::runtime_error("the template photo holds no date text");
-        for (int i = 0; i < kPhotos; ++i) {
-            auto bytes = photo;
-            const int minutes = i * 20;
-            char text[20];
-            std::snprintf(text, sizeof text, "2004:%02d:%02d %02d:%02d:00", 1 + minutes / (60 * 24 * 28) % 12,
-                          1 + minutes / (60 * 24) % 28, minutes / 60 % 24, minutes % 60);
-            std::copy(text, text + date.size(), bytes.begin() + (at - photo.begin()));
+        benchsupport::WriteDatedCopies(path_, kPhotos, [](int i) {
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
-            std::ofstream(path_ + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
+            return std::string(name);
+        });
     }
     ~PhotoFolder() { fs::remove_all(path_); }
     const std::string& path() const { return path_; }
@@ -110,12 +76,21 @@ TfrmMain& Window()
     return *window;
 }
 
+// The preview from the click until its last row is in: a long one goes on
+// while the event loop runs.
+void Preview(TfrmMain& window)
+{
+    window.btPreviewClick(window.tbPreview);
+    while (window.IsRenamePreviewing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
 void PreviewHandler(benchmark::State& state)
 {
     TfrmMain& window = Window();
-    window.btPreviewClick(window.tbPreview);  // warms the file cache
+    Preview(window);  // warms the file cache
     for (auto _ : state)
-        window.btPreviewClick(window.tbPreview);
+        Preview(window);
     if (window.lvRename->topLevelItemCount() != kPhotos || !window.btApply->isEnabled())
         state.SkipWithError("the preview did not list every photo without collision");
     state.SetItemsProcessed(state.iterations() * kPhotos);

@@ -29,6 +29,7 @@
 
 #include "../BenchMedian.h"
 #include "app/window/Frmmainmodule.h"
+#include "bench/support/DatedPhotos.h"
 #include "bench/support/FloorProbe.h"
 #include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
@@ -76,32 +77,7 @@ std::vector<std::string> MakeFolder(const std::string& folder, const std::vector
 // `count` small photos with a description and a date of their own.
 std::vector<std::string> MakeSmallPhotos(const std::string& folder, int count)
 {
-    const std::string templatePath = folder + "template.tmp";
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(40, 90, 200));
-    image.save(QString::fromStdString(templatePath), "JPEG", 85);
-    Texif_stl exif;
-    exif.read_jpeg(templatePath);
-    exif.set_image_description("Beach party");
-    exif.set_date_time_original(2004, 7, 9, 14, 5, 3);
-    exif.write_jpeg(templatePath);
-    std::ifstream in(templatePath, std::ios::binary);
-    const std::vector<char> photo{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    fs::remove(templatePath);
-    const std::string date = "2004:07:09 14:05:03";
-    const auto at = std::search(photo.begin(), photo.end(), date.begin(), date.end()) - photo.begin();
-    std::vector<std::string> files;
-    for (int i = 0; i < count; ++i) {
-        auto bytes = photo;
-        const int minutes = i * 20;
-        char text[20];
-        std::snprintf(text, sizeof text, "2004:%02d:%02d %02d:%02d:00", 1 + minutes / (60 * 24 * 28) % 12,
-                      1 + minutes / (60 * 24) % 28, minutes / 60 % 24, minutes % 60);
-        std::copy(text, text + date.size(), bytes.begin() + at);
-        files.push_back(folder + PhotoName(i));
-        std::ofstream(files.back(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    return files;
+    return benchsupport::WriteDatedCopies(folder, count, PhotoName);
 }
 
 struct Timed {
