@@ -3,6 +3,7 @@
 // only move texts between the controls and that library.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,13 +100,26 @@ void TfrmMain::FinishRenamePreview()
 {
     const std::unique_ptr<RenamePreview> preview = std::move(renamePreview_);
     if (preview->task.Whole()) {
-        AddRenameRows(preview->rows, preview->settings.language);
+        AddRenamePreviewRows(*preview, -1);  // those not in the list yet
         btApply->setEnabled(preview->noCollision);
         lbDoublons->setVisible(!btApply->isEnabled());
         RememberPreviewedFormat();
     }
     ShowScanProgress();
     StartWatching();
+}
+
+void TfrmMain::AddRenamePreviewRows(RenamePreview& preview, int budgetMs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    // Slices small enough that a budget of a few milliseconds is kept.
+    constexpr std::size_t kSlice = 256;
+    while (preview.shown < preview.rows.size() && (budgetMs < 0 || spent.elapsed() < budgetMs)) {
+        const std::size_t count = std::min(kSlice, preview.rows.size() - preview.shown);
+        AddRenameRows({preview.rows.data() + preview.shown, count}, preview.settings.language);
+        preview.shown += count;
+    }
 }
 
 void TfrmMain::RememberPreviewedFormat()
@@ -155,7 +169,7 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     AddRenameRows(rows, settings.language);
 }
 
-void TfrmMain::AddRenameRows(const std::vector<lumitag::RenameRow>& rows, int language)
+void TfrmMain::AddRenameRows(std::span<const lumitag::RenameRow> rows, int language)
 {
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
@@ -214,9 +228,14 @@ void TfrmMain::UpdateLivePreview()
     if (indexText == "?")
         return;
     if (liveRecords.empty()) {
-        const std::string folder = lumitag::RenameRootFolder(cbLastDirs->currentText().toStdString());
-        if (!folder.empty())
-            ScanFolder(folder, liveRecords);
+        // The first name needs the folder's first photo by date, so every
+        // photo is read: on the scan's threads, as the list reads them.
+        lumitag::ScanRequest request;
+        request.folder = lumitag::RenameRootFolder(cbLastDirs->currentText().toStdString());
+        request.rootFolder = rootFolder;
+        request.tracer = exif.tracer;
+        if (!request.folder.empty())
+            liveRecords = lumitag::ScanTreeRecords(request);
         if (liveRecords.empty())
             return;
     }

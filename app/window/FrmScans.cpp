@@ -45,8 +45,15 @@ void TfrmMain::PumpScans()
         if (ended && load.waiting.empty())
             FinishListLoad(load.scan.Whole());
     }
-    if (renamePreview_ && renamePreview_->task.Ended())
-        FinishRenamePreview();
+    if (renamePreview_ && renamePreview_->task.Ended()) {
+        // The rows of a whole preview go in a slice at a time, like the list's.
+        RenamePreview& preview = *renamePreview_;
+        const bool whole = preview.task.Whole();
+        if (whole)
+            AddRenamePreviewRows(preview, kRowBudgetMs);
+        if (!whole || preview.shown == preview.rows.size())
+            FinishRenamePreview();
+    }
     if (!listLoad_ && !renamePreview_)
         scanPump_->stop();
     ShowScanProgress();

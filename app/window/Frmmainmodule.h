@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -290,7 +291,8 @@ private:
     void RememberPreviewedFormat();
     lumitag::RenameSettings RenameSettingsOf(bool recursive, bool applyMode, bool foldAccents,
                                              bool spacesToUnderscores, int startIndex) const;
-    void AddRenameRows(const std::vector<lumitag::RenameRow>& rows, int language);
+    void AddRenameRows(std::span<const lumitag::RenameRow> rows, int language);
+    void AddRenamePreviewRows(RenamePreview& preview, int budgetMs);
     bool WaitSynchronously(const std::function<bool(int)>& waitMs);
     void PumpScans();
     void ShowScanProgress();

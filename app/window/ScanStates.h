@@ -44,7 +44,7 @@ struct TfrmMain::RenamePreview {
     lumitag::RenameSettings settings;
     std::vector<lumitag::RenameRow> rows;  // the task's until it has ended
     bool noCollision = false;
-    std::size_t shown = 0;                 // rows already in the list
+    std::size_t shown = 0;                 // rows already in the list (from the first)
     QElapsedTimer started;
     lumitag::BackgroundTask task;          // last: its thread uses the members above
 };

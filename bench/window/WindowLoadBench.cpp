@@ -158,7 +158,11 @@ void LargeFolder(int count)
     std::printf("%d small photos, warm: load %.0f ms; longest wait for input during it %.1f ms (target <= 50)\n",
                 window.lvFiles->topLevelItemCount(), load.seconds * 1e3, load.longestGapMs);
 
-    window.tabMain->setCurrentWidget(window.tabRename);
+    QElapsedTimer opening;
+    opening.start();
+    window.tabMain->setCurrentWidget(window.tabRename);  // shows the first new name
+    std::printf("%d small photos, warm: opening the rename tab %lld ms\n", window.lvFiles->topLevelItemCount(),
+                static_cast<long long>(opening.elapsed()));
     window.cbFormat->setEditText("%Y-%M2-%D2.%ND2.%I");
     std::vector<double> previews;
     double longestGap = 0;
