@@ -89,8 +89,9 @@ TEST_F(ScanProgressTest, ACancelledLoadListsWholeFoldersAndWatchesNothing)
     ASSERT_LE(listed.size(), fullList.size());
     EXPECT_TRUE(std::equal(listed.begin(), listed.end(), fullList.begin()));
     EXPECT_TRUE(window->lvFiles->isEnabled());
-    if (listed.size() < fullList.size())
+    if (listed.size() < fullList.size()) {
         EXPECT_FALSE(window->IsWatching());
+    }
     // A new load lists everything again.
     window->LoadFileList();
     ASSERT_TRUE(WaitForLoad());
