@@ -1,5 +1,5 @@
-// Rewriting a JPEG file as a compare-and-swap: the new file is built whole in
-// memory from the file that was read, written to a hidden temporary file
+// Rewriting a JPEG file as a compare-and-swap: the new segments are built in
+// memory, written with the file's image data to a hidden temporary file
 // beside the destination, and put in the destination's place only while the
 // destination is still the file that was read. Lumitag's writers serialise
 // on an advisory lock of the destination. A failure at any step leaves the
@@ -76,6 +76,34 @@ bool read_at(int fd, std::int64_t from, std::size_t size, byte_buffer& data)
             return false;
         }
         done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Appends `size` bytes of `from`, starting at offset `at`, to `to` at its
+// current offset, copied by the kernel: megabytes of image data never pass
+// through this process, and a file system that shares extents shares them.
+// False with `unsupported` set when the file system cannot copy this way and
+// nothing was copied; then the caller copies through memory.
+bool copy_in_kernel(int from, std::int64_t at, std::size_t size, int to, bool& unsupported)
+{
+    unsupported = false;
+    off_t in = static_cast<off_t>(at);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, size - done, 0);
+        if (copied > 0) {
+            done += static_cast<std::size_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied == 0) {
+            errno = ESTALE;  // shorter than when it was checked
+            return false;
+        }
+        unsupported = done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL);
+        return false;
     }
     return true;
 }
@@ -513,17 +541,27 @@ bool Texif_stl::write_jpeg(const std::string& path)
     std::vector<std::uint8_t> segments;
     if (!build_segments(segments))
         return fail(write_failure::block_too_large);
-    byte_buffer image_data;
-    if (!read_at(source.get(), sos_position, static_cast<std::size_t>(source_status.st_size - sos_position),
-                 image_data))
-        return fail(failure_of(errno), errno);
+    const auto image_size = static_cast<std::size_t>(source_status.st_size - sos_position);
+    byte_buffer image_data;  // read only where the kernel cannot copy it
+    const auto read_image_data = [&] {
+        return image_data.bytes || read_at(source.get(), sos_position, image_size, image_data);
+    };
 
     temporary_file output(destination, temporary_files);
     if (!output.is_open())
         return fail(failure_of(errno), errno);
+    const auto write_content = [&] {
+        const byte_buffer none;
+        bool unsupported = false;
+        if (!write_all(output.fd(), segments, none))
+            return false;
+        if (copy_in_kernel(source.get(), sos_position, image_size, output.fd(), unsupported))
+            return true;
+        return unsupported && read_image_data() && write_all(output.fd(), {}, image_data);
+    };
     bool owner_kept = true;
     const bool written =
-        write_all(output.fd(), segments, image_data) &&
+        write_content() &&
         (replacing ? take_identity(output.fd(), locked, destination_status, owner_kept)
                    : ::fchmod(output.fd(), new_file_mode()) == 0) &&
         set_time_and_flush(output.fd(), file_time, flush_to_disk);
@@ -532,6 +570,8 @@ bool Texif_stl::write_jpeg(const std::string& path)
 
     write_failure committed;
     if (replacing && (destination_status.st_nlink > 1 || !owner_kept)) {
+        if (!read_image_data())
+            return fail(failure_of(errno), errno);
         committed = write_in_place(destination, destination_status, segments, image_data, file_time, flush_to_disk);
         output.remove();
     } else {
