@@ -202,8 +202,10 @@ void TfrmMain::AddFolderToList(const std::string& folder, bool recursive)
 void TfrmMain::LoadFileList()
 {
     kivUtil::TWaitCursor wait;
+    QElapsedTimer handling;
+    handling.start();
     AbandonListLoad();
-    lvFiles->clear();
+    EmptyList(lvFiles);
     const std::string text = cbLastDirs->currentText().toStdString();
     if (text.empty())
         return;
@@ -230,7 +232,7 @@ void TfrmMain::LoadFileList()
     request.recursive = chkRecursive->isChecked();
     listLoad_ = std::make_unique<ListLoad>(request);
     ListLoad& load = *listLoad_;
-    const bool ended = WaitSynchronously([this, &load](int ms) {
+    const bool ended = WaitSynchronously(handling, [this, &load](int ms) {
         const bool scanEnded = load.scan.Wait(std::chrono::milliseconds(ms));
         AddListRows(load, -1);
         return scanEnded && load.waiting.empty();

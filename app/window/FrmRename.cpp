@@ -41,7 +41,9 @@ void StoreOption(bool& option, bool value)
 void TfrmMain::btPreviewClick(QObject* sender)
 {
     kivUtil::TWaitCursor wait;
-    lvRename->clear();
+    QElapsedTimer handling;
+    handling.start();
+    EmptyList(lvRename);
     const std::string folderText = cbLastDirs->currentText().toStdString();
     if (folderText.empty())
         return;
@@ -89,7 +91,7 @@ void TfrmMain::btPreviewClick(QObject* sender)
         RenameSettingsOf(chkRecursive->isChecked(), false, chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked(),
                          *startIndex));
     RenamePreview& preview = *renamePreview_;
-    if (WaitSynchronously([&preview](int ms) { return preview.task.Wait(std::chrono::milliseconds(ms)); })) {
+    if (WaitSynchronously(handling, [&preview](int ms) { return preview.task.Wait(std::chrono::milliseconds(ms)); })) {
         FinishRenamePreview();
         return;
     }

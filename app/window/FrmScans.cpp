@@ -3,9 +3,11 @@
 // window keeps painting and answering; their progress shows in the folder
 // area with a button that cancels them.
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -19,15 +21,17 @@ constexpr qint64 kProgressAfterMs = 300;
 // Time the timer spends on rows per tick, so that input waits less than
 // a frame or two.
 constexpr int kRowBudgetMs = 12;
+// Time spent deleting rows that left a list, per turn of the event loop.
+constexpr int kDeleteBudgetMs = 5;
 
 }  // namespace
 
-bool TfrmMain::WaitSynchronously(const std::function<bool(int)>& waitMs)
+bool TfrmMain::WaitSynchronously(const QElapsedTimer& handling, const std::function<bool(int)>& waitMs)
 {
-    QElapsedTimer waited;
-    waited.start();
+    // The limit counts from the start of the handler: what it spent before
+    // the scan started (emptying a long list) is input waiting too.
     for (;;) {
-        const qint64 left = synchronousScanLimit_ - waited.elapsed();
+        const qint64 left = synchronousScanLimit_ - handling.elapsed();
         if (waitMs(static_cast<int>(std::clamp<qint64>(left, 0, 5))))
             return true;
         if (left <= 0)
@@ -89,4 +93,32 @@ void TfrmMain::CancelScans()
         listLoad_->scan.Cancel();
     if (renamePreview_)
         renamePreview_->task.Cancel();
+}
+
+void TfrmMain::EmptyList(QTreeWidget* list)
+{
+    // Taking the rows out is several times quicker than deleting them, which
+    // for 100,000 rows would keep input waiting for most of a tenth of a
+    // second; they are deleted afterwards, a few milliseconds at a time.
+    list->selectionModel()->clear();  // as clear() does, signals included
+    const QList<QTreeWidgetItem*> rows = list->invisibleRootItem()->takeChildren();
+    if (rows.isEmpty())
+        return;
+    discardedRows_.insert(discardedRows_.end(), rows.begin(), rows.end());
+    rowDeleter_->start();
+}
+
+void TfrmMain::DeleteDiscardedRows()
+{
+    QElapsedTimer spent;
+    spent.start();
+    constexpr std::size_t kSlice = 512;
+    while (!discardedRows_.empty() && spent.elapsed() < kDeleteBudgetMs) {
+        const std::size_t count = std::min(kSlice, discardedRows_.size());
+        for (std::size_t i = discardedRows_.size() - count; i < discardedRows_.size(); ++i)
+            delete discardedRows_[i];
+        discardedRows_.resize(discardedRows_.size() - count);
+    }
+    if (discardedRows_.empty())
+        rowDeleter_->stop();
 }

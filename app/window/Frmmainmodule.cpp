@@ -129,6 +129,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    for (QTreeWidgetItem* row : discardedRows_)
+        delete row;
     previews_.reset();
     listLoad_.reset();
     renamePreview_.reset();
@@ -162,6 +164,8 @@ void TfrmMain::CreateControls()
     timerFiles->start();
     scanPump_ = new QTimer(this);
     scanPump_->setInterval(15);
+    rowDeleter_ = new QTimer(this);
+    rowDeleter_->setInterval(0);
 
     // Enter looks at the default buttons in this order; the first one that is
     // marked, visible and enabled is clicked.
@@ -503,6 +507,7 @@ void TfrmMain::ConnectHandlers()
     connect(chkPreview, &QCheckBox::clicked, this, &TfrmMain::chkPreviewClick);
     connect(btStopScan, &QPushButton::clicked, this, &TfrmMain::CancelScans);
     connect(scanPump_, &QTimer::timeout, this, &TfrmMain::PumpScans);
+    connect(rowDeleter_, &QTimer::timeout, this, &TfrmMain::DeleteDiscardedRows);
 
     connect(btChange, &QPushButton::clicked, this, &TfrmMain::btChangeClick);
     connect(btValidate, &QPushButton::clicked, this, &TfrmMain::btValidateClick);

@@ -3,6 +3,7 @@
 // scanning, patterns, options and texts live in window-free libraries.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
@@ -293,8 +294,10 @@ private:
                                              bool spacesToUnderscores, int startIndex) const;
     void AddRenameRows(std::span<const lumitag::RenameRow> rows, int language);
     void AddRenamePreviewRows(RenamePreview& preview, int budgetMs);
-    bool WaitSynchronously(const std::function<bool(int)>& waitMs);
+    bool WaitSynchronously(const QElapsedTimer& handling, const std::function<bool(int)>& waitMs);
     void PumpScans();
+    void EmptyList(QTreeWidget* list);
+    void DeleteDiscardedRows();
     void ShowScanProgress();
     void PlaceOnScreen();
     void SaveWindowState() const;
@@ -333,6 +336,8 @@ private:
     std::unique_ptr<ListLoad> listLoad_;            // the file list's load while it runs
     std::unique_ptr<RenamePreview> renamePreview_;  // the rename preview while it runs
     QTimer* scanPump_ = nullptr;                    // takes the running scans' results in
+    std::vector<QTreeWidgetItem*> discardedRows_;   // taken out of a list, deleted a slice at a time
+    QTimer* rowDeleter_ = nullptr;
     int synchronousScanLimit_ = 30;
     std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
     std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded
