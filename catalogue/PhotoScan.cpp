@@ -87,7 +87,7 @@ public:
                     Finished();
                     return;
                 }
-                records_[i] = Titem(RelativeName(paths_[i], request_.rootFolder), request_.rootFolder, exif);
+                records_[i] = Titem(RelativeName(paths_[i], request_.rootFolder), request_.rootFolder, exif, request_.places);
                 control_.read_.fetch_add(1, std::memory_order_relaxed);
                 const std::size_t f = folderOf_[i];
                 if (remaining_[f].fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -124,7 +124,7 @@ public:
             for (std::size_t i = folder.first; i < folder.first + folder.count; ++i) {
                 if (control_.Cancelled())
                     return false;
-                records_[i] = Titem(RelativeName(paths_[i], request_.rootFolder), request_.rootFolder, exif);
+                records_[i] = Titem(RelativeName(paths_[i], request_.rootFolder), request_.rootFolder, exif, request_.places);
                 control_.read_.fetch_add(1, std::memory_order_relaxed);
             }
             CompleteFolder(f);

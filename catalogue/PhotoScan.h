@@ -53,6 +53,8 @@ struct ScanRequest {
     std::string rootFolder;  // record names are relative to it
     bool recursive = false;
     int threads = kScanThreads;
+    // All places for a list that shows where its captions disagree.
+    Titem::Places places = Titem::Places::All;
     // When set, the files are read one after the other on the calling
     // thread, so that the trace keeps the list's order.
     Texif_stl::tracer_interface* tracer = nullptr;

@@ -45,11 +45,12 @@ std::optional<std::string> Trimmed(const std::optional<std::string>& text)
 }
 
 // XMP and IPTC copies of the two captions, when the file may have any.
-void ReadOtherPlaces(const Texif_stl& exif, metadata::FieldSources& description, metadata::FieldSources& artist)
+void ReadOtherPlaces(const Texif_stl& exif, metadata::FieldSources& description, metadata::FieldSources& artist,
+                     bool parseXmp)
 {
     if (!metadata::MayHoldOtherCaptions(exif))
         return;
-    const metadata::OtherCaptions other = metadata::ReadOtherCaptions(exif);
+    const metadata::OtherCaptions other = metadata::ReadOtherCaptions(exif, parseXmp);
     description.xmp = Trimmed(other.xmpDescription);
     description.iptc = Trimmed(other.iptcCaption);
     artist.xmp = Trimmed(other.xmpCreator);
@@ -58,7 +59,7 @@ void ReadOtherPlaces(const Texif_stl& exif, metadata::FieldSources& description,
 
 }  // namespace
 
-Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& exif) : fileName(name)
+Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& exif, Places places) : fileName(name)
 {
     if (!exif.read_jpeg(FullFileName(name, rootFolder))) {
         imageDescription = userComment = artist = "?";
@@ -71,7 +72,10 @@ Titem::Titem(const std::string& name, const std::string& rootFolder, Texif_stl& 
     // Artist is trimmed, not repaired; the decoder keeps valid UTF-8 as stored
     // and only turns stray bytes into characters the window can show.
     artistSources.exif = kivUtil::TrimControls(kivUtil::Utf8ToAnsi(UpToZero(exif.get_artist())));
-    ReadOtherPlaces(exif, descriptionSources, artistSources);
+    // Parsing a packet costs several times the EXIF read.
+    const bool parseXmp =
+        places == Places::All || descriptionSources.exif.empty() || artistSources.exif.empty();
+    ReadOtherPlaces(exif, descriptionSources, artistSources, parseXmp);
     imageDescription = descriptionSources.Shown();
     artist = artistSources.Shown();
 }

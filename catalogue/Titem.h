@@ -22,14 +22,20 @@ struct Titem {
     std::string artist;            // trimmed only
     std::string userComment;       // repaired and trimmed; "?" when EXIF is unreadable
     // Each place's text, trimmed. XMP and IPTC are read only when the file
-    // has a packet that names a caption property or an IPTC block.
+    // has a packet that names a caption property or an IPTC block (and, with
+    // Places::ShownOnly, XMP only when EXIF lacks a caption).
     metadata::FieldSources descriptionSources;
     metadata::FieldSources artistSources;
+
+    // Which places are read beside EXIF: all of them, so that the sources
+    // can be listed and compared, or only those a shown text falls back to
+    // (an XMP packet is then parsed only when EXIF lacks a caption).
+    enum class Places { All, ShownOnly };
 
     Titem() = default;
     // Reads the file named `fileName` (relative to `rootFolder` or full) into
     // `exif`, replacing what the document held. Never fails.
-    Titem(const std::string& fileName, const std::string& rootFolder, Texif_stl& exif);
+    Titem(const std::string& fileName, const std::string& rootFolder, Texif_stl& exif, Places places = Places::All);
 
     bool operator<(const Titem& other) const { return dateTime < other.dateTime; }
 };

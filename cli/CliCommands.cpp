@@ -255,6 +255,7 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     ScanRequest scan;
     scan.folder = scan.rootFolder = root;
     scan.recursive = request.recursive;
+    scan.places = Titem::Places::ShownOnly;  // the list shows no sources
     WriteRows(out, PhotoRows(ScanTreeRecords(scan), false), request.format);
     return kExitDone;
 }

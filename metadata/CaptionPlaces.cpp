@@ -194,11 +194,11 @@ bool MayHoldOtherCaptions(const Texif_stl& document)
     });
 }
 
-OtherCaptions ReadOtherCaptions(const Texif_stl& document)
+OtherCaptions ReadOtherCaptions(const Texif_stl& document, bool parseXmp)
 {
     OtherCaptions captions;
     const auto found = FindXmp(document.markers);
-    if (found != document.markers.end() && MentionsCaption(PacketText(*found))) {
+    if (parseXmp && found != document.markers.end() && MentionsCaption(PacketText(*found))) {
         if (const auto packet = XmpPacket::Parse(PacketText(*found))) {
             captions.xmpDescription = packet->Description();
             captions.xmpCreator = packet->Creator();

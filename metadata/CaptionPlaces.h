@@ -24,8 +24,9 @@ struct OtherCaptions {
 // True when the document has an XMP packet that may hold a caption or an
 // IPTC block; false means ReadOtherCaptions would find nothing.
 bool MayHoldOtherCaptions(const Texif_stl& document);
-// The packet is parsed only when its text mentions a caption property.
-OtherCaptions ReadOtherCaptions(const Texif_stl& document);
+// The packet is parsed only when its text mentions a caption property, and
+// not at all without parseXmp.
+OtherCaptions ReadOtherCaptions(const Texif_stl& document, bool parseXmp = true);
 
 struct CaptionWrite {
     std::optional<std::string> description;  // set: edited; empty removes

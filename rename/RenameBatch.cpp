@@ -178,6 +178,7 @@ bool RenameTree(const RenameSettings& settings, ScanControl& control, Texif_stl:
     request.folder = request.rootFolder = settings.rootFolder;
     request.recursive = settings.recursive;
     request.tracer = tracer;
+    request.places = Titem::Places::ShownOnly;
     return ScanTree(request, control,
                     [&](FolderRecords&& folder) { NameFolder(settings, folder.records, rows); });
 }

@@ -236,6 +236,7 @@ void TfrmMain::UpdateLivePreview()
         request.folder = lumitag::RenameRootFolder(cbLastDirs->currentText().toStdString());
         request.rootFolder = rootFolder;
         request.tracer = exif.tracer;
+        request.places = lumitag::Titem::Places::ShownOnly;
         if (!request.folder.empty())
             liveRecords = lumitag::ScanTreeRecords(request);
         if (liveRecords.empty())

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "CliTestSupport.h"
 #include "metadata/MetadataTestSupport.h"
@@ -74,6 +75,22 @@ TEST_F(CliCaptionPlacesTest, ShowsTheCaptionOfXmpThenIptcWithEachPlacesValue)
         EXPECT_EQ(row["description_iptc"], hasIptc ? nlohmann::json("Old caption") : nlohmann::json());
         EXPECT_EQ(row["artist_iptc"], hasIptc ? nlohmann::json("Old By-line") : nlohmann::json());
     }
+    // list reads XMP only where EXIF lacks the caption, and shows the same.
+    const auto withExif = scratch.file("exif.jpg");
+    ASSERT_TRUE(MakePhoto(withExif, Places::XmpAndIptc));
+    ASSERT_TRUE(metadatatest::Exiftool({"-IFD0:ImageDescription=From EXIF", "-IFD0:Artist="}, withExif));
+    const auto listed = Cli({"list", "--json", scratch.path()});
+    ASSERT_EQ(listed.status, 0) << listed.errors;
+    const auto rows = nlohmann::json::parse(listed.output, nullptr, false);
+    ASSERT_TRUE(rows.is_array());
+    std::map<std::string, std::pair<std::string, std::string>> shown;
+    for (const auto& row : rows)
+        shown[row.value("file", "")] = {row.value("description", ""), row.value("artist", "")};
+    EXPECT_EQ(shown["exif.jpg"], std::make_pair(std::string("From EXIF"), std::string("Old Artist")));
+    EXPECT_EQ(shown[std::string(metadatatest::Name(Places::XmpOnly)) + ".jpg"],
+              std::make_pair(std::string("Old description"), std::string("Old Artist")));
+    EXPECT_EQ(shown[std::string(metadatatest::Name(Places::IptcOnly)) + ".jpg"],
+              std::make_pair(std::string("Old caption"), std::string("Old By-line")));
 }
 
 TEST_F(CliCaptionPlacesTest, WritesEveryPlaceUnlessTheOptionIsOff)
