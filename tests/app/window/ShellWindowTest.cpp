@@ -159,6 +159,21 @@ protected:
     }
     std::string Record() const { return scratch.file("record.txt"); }
     std::string Photos() const { return scratch.file("My photos/"); }
+    // What the editor recorded once it has run; "" when it never did.
+    std::string Recorded() const
+    {
+        if (!WaitFor([&] { return fs::exists(Record()); }, 5000))
+            return {};
+        std::ifstream in(Record());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The photos' folder as the editor's working folder prints it.
+    std::string PhotosFolder() const
+    {
+        std::string folder = Photos();
+        folder.pop_back();
+        return folder;
+    }
 
     // The window opened on the photo, which is selected.
     std::unique_ptr<TfrmMain> OpenOn(const std::string& photoName)
@@ -184,12 +199,7 @@ TEST_F(EditorTest, TheEditorGetsTheFileNameInTheFilesFolder)
         LumitagOptions().external_editor = MakeEditor();
         WarningCatcher warnings;
         window->lvFilesDblClick();
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(Record()); }, 5000));
-        std::ifstream in(Record());
-        const std::string recorded(std::istreambuf_iterator<char>(in), {});
-        std::string folder = Photos();
-        folder.pop_back();
-        EXPECT_EQ(recorded, folder + "\n" + argument + "\n");
+        EXPECT_EQ(Recorded(), PhotosFolder() + "\n" + argument + "\n");
         EXPECT_TRUE(warnings.texts().empty());
     }
 }
@@ -246,12 +256,7 @@ TEST_F(EditorTest, AWrappedEditorStartsThroughItsDesktopEntry)
     LumitagOptions().external_editor = entry;
     WarningCatcher warnings;
     window->lvFilesDblClick();
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Record()); }, 5000));
-    std::ifstream in(Record());
-    const std::string recorded(std::istreambuf_iterator<char>(in), {});
-    std::string folder = Photos();
-    folder.pop_back();
-    EXPECT_EQ(recorded, folder + "\n--new-window\n" +
+    EXPECT_EQ(Recorded(), PhotosFolder() + "\n--new-window\n" +
                             QUrl::fromLocalFile(QString::fromStdString(Photos() + "my photo.jpg")).toString(QUrl::FullyEncoded).toStdString() +
                             "\n");
     ProcessEvents(1800);
