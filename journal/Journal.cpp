@@ -532,7 +532,7 @@ void BatchWriter::MarkRenamed(std::size_t index)
     ++changed_;
 }
 
-bool BatchWriter::Finish()
+bool BatchWriter::Finish(Pruning pruning)
 {
     finished_ = true;
     if (fd_ < 0)
@@ -565,7 +565,8 @@ bool BatchWriter::Finish()
     if (!ended)
         error_ = std::string("the journal file cannot be written: ") + std::strerror(errno);
     file.reset();
-    journal_.Prune();
+    if (pruning == Pruning::Now)
+        journal_.Prune();
     return ended;
 }
 

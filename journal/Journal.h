@@ -158,8 +158,10 @@ public:
     void MarkRenamed(std::size_t index);  // index into the last RecordRenames list
 
     // Records the written photos' states as they are now and closes the
-    // batch; then the journal is pruned. False when that record failed.
-    bool Finish();
+    // batch; then the journal is pruned, unless the caller prunes it later
+    // (a walk over every stored batch). False when that record failed.
+    enum class Pruning { Now, Later };
+    bool Finish(Pruning pruning = Pruning::Now);
 
     // Observers of the write and rename paths.
     bool BeforeWrite(const Texif_stl& document) override;

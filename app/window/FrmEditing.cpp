@@ -378,7 +378,8 @@ void TfrmMain::btValidateClick()
     }
     if (LumitagOptions().change_file_date && !txDate->text().isEmpty())
         SetFileDates(txDate->text().toStdString(), path);
-    batch.Finish();
+    batch.Finish(lumitag::journal::BatchWriter::Pruning::Later);
+    PruneJournalLater();
     if (outcome == lumitag::EditOutcome::Wrote)
         btUndoCaption->setEnabled(true);
 

@@ -165,9 +165,11 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     lumitag::ScanControl control;
     std::vector<lumitag::RenameRow> rows;
     lumitag::RenameTree(settings, control, exif.tracer, rows);
-    batch.Finish();
-    if (applyMode)
+    batch.Finish(lumitag::journal::BatchWriter::Pruning::Later);
+    if (applyMode) {
+        PruneJournalLater();
         UpdateUndoButtons();
+    }
     AddRenameRows(rows, settings.language);
 }
 

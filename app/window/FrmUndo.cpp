@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdio>
 
 #include "app/kivUtilGui.h"
@@ -98,4 +100,14 @@ void TfrmMain::RollBackCutShortBatch()
     if (!cutShort)
         return;
     ReportUndo(lumitag::journal::UndoBatch(journal, *cutShort, true, kUndoOrigin), TextOfKey("_undo_rolled_back"));
+}
+
+void TfrmMain::PruneJournalLater()
+{
+    // A walk over every stored batch, which a long captioning history makes
+    // longer than a keystroke may wait. One at a time: a batch that ends
+    // while one runs leaves the pruning to the next.
+    if (journalPrune_.valid() && journalPrune_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    journalPrune_ = std::async(std::launch::async, [journal = lumitag::journal::Journal()] { journal.Prune(); });
 }

@@ -129,6 +129,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    if (journalPrune_.valid())
+        journalPrune_.wait();
     for (QTreeWidgetItem* row : discardedRows_)
         delete row;
     previews_.reset();

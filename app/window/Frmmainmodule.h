@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,6 +130,7 @@ public:
     // ---- undo
     // Enables each undo button when the journal holds a batch of its kind.
     void UpdateUndoButtons();
+    void PruneJournalLater();
     // Rolls back a batch that a killed Lumitag left unfinished, and says so.
     void RollBackCutShortBatch();
 
@@ -338,6 +340,7 @@ private:
     QTimer* scanPump_ = nullptr;                    // takes the running scans' results in
     std::vector<QTreeWidgetItem*> discardedRows_;   // taken out of a list, deleted a slice at a time
     QTimer* rowDeleter_ = nullptr;
+    std::future<void> journalPrune_;  // the undo journal's pruning, on a thread of its own
     int synchronousScanLimit_ = 30;
     std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
     std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded

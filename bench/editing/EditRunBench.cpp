@@ -6,7 +6,9 @@
 // reads the next photo, and the next photo's picture may be decoded ahead;
 // the time from a press until that picture is on screen is given beside.
 //
-//   bench_edit_run [--photos N] [--no-preview] [--pause MS] [--folder DIR] [photo.jpg]
+//   bench_edit_run [--photos N] [--no-preview] [--pause MS] [--folder DIR] [--journal BATCHES] [photo.jpg]
+//
+// --journal first fills the undo journal with that many one-photo batches.
 //
 // Without a photo it makes a 6000 x 4000 one (about 8 MB). The copies go to
 // a fresh folder in DIR (default: the temporary folder), removed at the end.
@@ -28,6 +30,8 @@
 #include <vector>
 
 #include "app/window/Frmmainmodule.h"
+#include "exif/Exif_stl.h"
+#include "journal/Journal.h"
 #include "options/LumitagOptions.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +46,7 @@ struct Settings {
     int pauseMs = 300;
     std::string folder = fs::temp_directory_path().string();
     std::string photo;
+    int journalBatches = 0;
 };
 
 bool ParseArguments(int argc, char** argv, Settings& settings)
@@ -56,9 +61,30 @@ bool ParseArguments(int argc, char** argv, Settings& settings)
             settings.preview = false;
         else if (argument == "--folder" && i + 1 < argc)
             settings.folder = argv[++i];
+        else if (argument == "--journal" && i + 1 < argc)
+            settings.journalBatches = std::max(0, std::atoi(argv[++i]));
         else if (!argument.empty() && argument[0] != '-')
             settings.photo = argument;
         else
+            return false;
+    }
+    return true;
+}
+
+// Fills the undo journal with one-photo caption batches, as a long
+// captioning history leaves it; unpruned, as the limits allow 10,000.
+bool FillJournal(const std::string& photo, int batches)
+{
+    Texif_stl exif;
+    if (!exif.read_jpeg(photo))
+        return false;
+    const lumitag::journal::Journal journal;
+    for (int i = 0; i < batches; ++i) {
+        lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "bench");
+        if (!batch.RecordCaption(photo, static_cast<std::size_t>(exif.sos_position)))
+            return false;
+        batch.MarkWritten(photo);
+        if (!batch.Finish(lumitag::journal::BatchWriter::Pruning::Later))
             return false;
     }
     return true;
@@ -115,7 +141,7 @@ int main(int argc, char** argv)
 {
     Settings settings;
     if (!ParseArguments(argc, argv, settings)) {
-        std::fprintf(stderr, "usage: %s [--photos N] [--no-preview] [--pause MS] [--folder DIR] [photo.jpg]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--photos N] [--no-preview] [--pause MS] [--folder DIR] [--journal BATCHES] [photo.jpg]\n", argv[0]);
         return 2;
     }
     std::string scratchPattern = (fs::path(settings.folder) / "lumitag-edit-bench-XXXXXX").string();
@@ -132,6 +158,7 @@ int main(int argc, char** argv)
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
@@ -151,6 +178,11 @@ int main(int argc, char** argv)
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.jpg", i + 1);
             fs::copy_file(source, photos / name);
+        }
+        if (settings.journalBatches > 0 && !FillJournal((photos / "IMG_0001.jpg").string(), settings.journalBatches)) {
+            std::fprintf(stderr, "cannot fill the journal\n");
+            fs::remove_all(scratch);
+            return 1;
         }
         TfrmMain window({QString::fromStdString(photos.string() + "/")});
         window.show();
