@@ -136,6 +136,41 @@ TEST_F(CliWriteSafety, ASignalDuringALargeWriteLeavesNoTemporaryFile)
     }
 }
 
+// Where the kernel cannot copy the image data, it goes through memory; any
+// other failure of the copy fails the write and leaves the photo as it was.
+TEST_F(CliWriteSafety, WithoutInKernelCopiesTheImageDataStillArrivesWhole)
+{
+    LUMITAG_REQUIRE_SAMPLES();
+    const std::string path = scratch.file("photo.jpg");
+    const std::string mark = scratch.file("copy-called");
+    const ScopedEnvironment preload("LD_PRELOAD", NO_KERNEL_COPY);
+    const ScopedEnvironment marked("LUMITAG_COPY_FILE_RANGE_MARK", mark);
+    const struct {
+        int error;
+        bool writes;
+    } cases[] = {{ENOSYS, true}, {EXDEV, true}, {EOPNOTSUPP, true}, {EIO, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strerror(c.error));
+        CopyFile(SamplesDir() + "/Canon_40D.jpg", path);
+        fs::remove(mark);
+        const auto before = ReadBytes(path);
+        const auto image = ImageDataOf(path);
+        const ScopedEnvironment error("LUMITAG_COPY_FILE_RANGE_ERRNO", std::to_string(c.error));
+        const auto result = Cli({"set", "--description", "Copied", path});
+        EXPECT_TRUE(fs::exists(mark)) << "the stand-in was not called";
+        if (c.writes) {
+            EXPECT_EQ(result.status, 0) << result.output << result.errors;
+            EXPECT_EQ(DescriptionOf(path), std::string("Copied\0", 7));
+            EXPECT_EQ(ImageDataOf(path), image);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.output.find("failed"), std::string::npos) << result.output;
+            EXPECT_EQ(ReadBytes(path), before);
+        }
+        EXPECT_FALSE(HasTemporaryFile(scratch.path()));
+    }
+}
+
 TEST_F(CliWriteSafety, EveryRefusalSaysWhy)
 {
     const std::string path = scratch.file("a.jpg");
