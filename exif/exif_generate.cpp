@@ -162,12 +162,10 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
     }
     pending_pointers pending;
 
+    // Ascending tags, as TIFF requires of every IFD: readers may search them.
     std::stable_sort(ifd.entries.begin(), ifd.entries.end(),
                      [](const ifd_entry& a, const ifd_entry& b) { return a.tag < b.tag; });
     const std::size_t count = ifd.entries.size();
-    for (std::size_t i = 0; i < count; ++i)
-        if (ifd.entries[i].tag == tag_exif_ifd)
-            std::swap(ifd.entries[i], ifd.entries[count - 1]);
 
     trace("   ifd has %d entries\n", static_cast<int>(count));
     put_u16(out, static_cast<std::uint16_t>(count));

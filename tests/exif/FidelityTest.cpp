@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 using namespace exiftest;
 
 namespace {
@@ -243,4 +246,32 @@ TEST_F(Fidelity, WrittenValuesAreWhereReadersLook)
         EXPECT_EQ(pointer->type, 4);
         ExpectPeersAgree(source, copy, "Where readers look");
     }
+}
+
+// Readers may search an IFD's entries by tag, so every IFD is written in
+// ascending tag order; a geotagged photo's GPS pointer comes after the Exif
+// pointer.
+TEST_F(Fidelity, EveryIfdIsWrittenInAscendingTagOrder)
+{
+    LUMITAG_REQUIRE_SAMPLES();
+    const auto ascending = [](const Texif_stl::ifd_type& ifd) {
+        return std::is_sorted(ifd.entries.begin(), ifd.entries.end(),
+                              [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    };
+    int geotagged = 0;
+    for (const auto& file : std::filesystem::directory_iterator(testsupport::SamplesDir())) {
+        if (file.path().extension() != ".jpg")
+            continue;
+        SCOPED_TRACE(file.path().filename().string());
+        const std::string copy = Edit(file.path().string(), "In tag order", "copy.jpg");
+        Texif_stl reread;
+        if (!reread.read_jpeg(copy))
+            continue;  // a sample the engine cannot read is left as it was
+        geotagged += reread.find_entry_in(reread.ifds.front(), 0x8825) != nullptr;
+        for (const auto& ifd : reread.ifds)
+            EXPECT_TRUE(ascending(ifd));
+        for (const auto* sub : {&reread.exif_ifd, &reread.gps_ifd, &reread.interop_ifd})
+            EXPECT_TRUE(ascending(*sub));
+    }
+    EXPECT_GT(geotagged, 0) << "no sample has a GPS pointer in IFD0";
 }
