@@ -94,6 +94,7 @@ std::string PlacesNotUpdatedNames(const metadata::PlacesNotUpdated& places)
 EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const PhotoEdits& edits,
                             PhotoWriteObserver* observer, metadata::PlacesNotUpdated* notUpdated)
 {
+    exif.last_write = {};
     if (!edits.any())
         return EditOutcome::NothingEdited;
     if (edits.dateNotUnderstood)
@@ -148,6 +149,12 @@ bool HasTooLongText(const PhotoEdits& edits)
 std::string TooLongTextReason()
 {
     return "the text is longer than the " + std::to_string(MaxFieldBytes()) + " bytes that the EXIF block can hold";
+}
+
+std::string TooLongReason(const Texif_stl& exif)
+{
+    return exif.last_write.failure == Texif_stl::write_failure::block_too_large ? WriteFailureReason(exif)
+                                                                                : TooLongTextReason();
 }
 
 std::string WriteFailureReason(const Texif_stl& exif)

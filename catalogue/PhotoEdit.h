@@ -80,6 +80,9 @@ std::size_t MaxFieldBytes();
 bool HasTooLongText(const PhotoEdits& edits);
 // The reason of a refused text, in the words of WriteFailureReason.
 std::string TooLongTextReason();
+// Why ApplyPhotoEdits answered TooLong: a text over the limit, or a block
+// that outgrew its segment.
+std::string TooLongReason(const Texif_stl& exif);
 
 // Why a write failed, as a short lower-case phrase: "permission denied",
 // "changed by another program while being written", ...

@@ -49,7 +49,6 @@ public:
     // Nothing decoding and nothing queued.
     bool Idle();
     std::size_t CachedCount();
-    std::size_t Capacity() const { return capacity_; }
 
 private:
     void Run();

@@ -44,12 +44,10 @@ std::optional<std::string> Trimmed(const std::optional<std::string>& text)
     return text ? std::optional<std::string>(kivUtil::TrimControls(*text)) : std::nullopt;
 }
 
-// XMP and IPTC copies of the two captions, when the file may have any.
+// XMP and IPTC copies of the two captions, when the file has any.
 void ReadOtherPlaces(const Texif_stl& exif, metadata::FieldSources& description, metadata::FieldSources& artist,
                      bool parseXmp)
 {
-    if (!metadata::MayHoldOtherCaptions(exif))
-        return;
     const metadata::OtherCaptions other = metadata::ReadOtherCaptions(exif, parseXmp);
     description.xmp = Trimmed(other.xmpDescription);
     description.iptc = Trimmed(other.iptcCaption);

@@ -109,15 +109,6 @@ Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
     return rows;
 }
 
-// A record that reads "?" everywhere may also be a file that holds such
-// texts; only a second read tells.
-bool EngineCouldRead(const Titem& record, Texif_stl& exif, const std::string& path)
-{
-    const bool looksUnreadable =
-        record.imageDescription == "?" && record.userComment == "?" && record.artist == "?" && !record.hasDate;
-    return !looksUnreadable || exif.read_jpeg(path);
-}
-
 // The date that the window's Date field holds at the end of a validation:
 // the edited date, or the file's own when the date was not edited.
 std::optional<DateTimeValue> DateForFile(const PhotoEdits& edits, Texif_stl& exif, const std::string& path,
@@ -146,11 +137,7 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
     case EditOutcome::Unchanged: return {"unchanged"};
     case EditOutcome::ReadFailed: return {"failed: the EXIF information could not be read; the file is unchanged", true};
     case EditOutcome::TooLong:
-        return {"failed: " +
-                    (exif.last_write.failure == Texif_stl::write_failure::block_too_large ? WriteFailureReason(exif)
-                                                                                          : TooLongTextReason()) +
-                    "; the file is unchanged",
-                true};
+        return {"failed: " + TooLongReason(exif) + "; the file is unchanged", true};
     case EditOutcome::WriteFailed:
         return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
@@ -160,6 +147,15 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
 }
 
 }  // namespace
+
+// A record that reads "?" everywhere may also be a file that holds such
+// texts; only a second read tells.
+bool EngineCouldRead(const Titem& record, Texif_stl& exif, const std::string& path)
+{
+    const bool looksUnreadable =
+        record.imageDescription == "?" && record.userComment == "?" && record.artist == "?" && !record.hasDate;
+    return !looksUnreadable || exif.read_jpeg(path);
+}
 
 bool OptionWritesOtherPlaces()
 {
@@ -171,7 +167,6 @@ bool OptionWritesOtherPlaces()
 SetResult SetOneFile(const PhotoEdits& edits, bool fileDate, Texif_stl& exif, const std::string& path,
                      journal::BatchWriter& batch)
 {
-    exif.last_write = {};
     metadata::PlacesNotUpdated notUpdated;
     const EditOutcome outcome = ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     SetResult result = OutcomeText(outcome, exif);

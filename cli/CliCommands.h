@@ -10,6 +10,9 @@
 
 class Texif_stl;
 
+namespace lumitag {
+struct Titem;
+}
 namespace lumitag::journal {
 class BatchWriter;
 }
@@ -34,6 +37,10 @@ struct SetResult {
     std::string text;
     bool failed = false;
 };
+// False when the file behind a record of "?" everywhere is unreadable: a
+// second read tells it from a file that holds such texts.
+bool EngineCouldRead(const Titem& record, Texif_stl& exif, const std::string& path);
+
 // Whether the options ask for XMP and IPTC captions beside EXIF.
 bool OptionWritesOtherPlaces();
 

@@ -60,9 +60,7 @@ std::optional<DateTimeParts> DateOfCell(std::string text)
 {
     if (text.size() > 10 && text[10] == 'T')
         text[10] = ' ';
-    if (const auto parts = ParseDateArgument(text))
-        return parts;
-    return text.size() == 16 ? ParseDateArgument(text + ":00") : std::nullopt;
+    return ParseDateArgument(text);
 }
 
 std::string FolderOfFile(const std::string& file)
@@ -212,13 +210,11 @@ int RunImport(const ImportRequest& request, std::ostream& out, std::ostream& err
             status = kExitFileFailed;
             continue;
         }
-        const Titem record(row.path, "", exif);
+        const Titem record(row.path, "", exif, Titem::Places::ShownOnly);  // compared with the shown texts
         std::vector<Change> changes;
         PhotoEdits edits = EditsOf(row, record, changes);
         edits.otherPlaces = otherPlaces;
-        const bool unreadable = record.imageDescription == "?" && record.userComment == "?" && record.artist == "?" &&
-                                !record.hasDate && !exif.read_jpeg(row.path);
-        if (unreadable) {
+        if (!EngineCouldRead(record, exif, row.path)) {
             out << row.shown << ": failed: the EXIF information could not be read; the file is unchanged\n";
             status = kExitFileFailed;
             continue;

@@ -4,6 +4,7 @@
 #include "exif/Exif_stl.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <memory>
 #include <set>
 #include <utility>
@@ -86,3 +87,7 @@ struct Texif_stl::generation_state {
 // SHORT or LONG for both, and a SHORT has only two bytes. False when the
 // entry holds too few bytes.
 bool first_number(const Texif_stl& document, const Texif_stl::ifd_entry& entry, std::uint32_t& value);
+
+// What identifies a file as read: device, inode, size, modification and
+// change times.
+Texif_stl::file_identity identity_of(const struct stat& status);

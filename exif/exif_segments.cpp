@@ -28,8 +28,7 @@ bool Texif_stl::read_jpeg(const std::string& path)
         return false;
 
     file_time = status.st_mtim;
-    source_identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                       static_cast<std::int64_t>(status.st_size), status.st_mtim, status.st_ctim};
+    source_identity = identity_of(status);
     motorola = true;
     exif_motorola = false;
     file_name = path;

@@ -43,12 +43,6 @@ write_failure failure_of(int error)
     }
 }
 
-Texif_stl::file_identity identity_of(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::int64_t>(status.st_size), status.st_mtim, status.st_ctim};
-}
-
 bool same_inode(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -246,7 +240,6 @@ public:
 
     bool is_open() const { return static_cast<bool>(handle_); }
     int fd() const { return handle_.get(); }
-    const std::string& path() const { return path_; }
     bool close() { return handle_.reset(); }
 
     void remove()
@@ -584,4 +577,10 @@ bool Texif_stl::write_jpeg(const std::string& path)
         flush_folder(destination);
     modified = false;
     return true;
+}
+
+Texif_stl::file_identity identity_of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), status.st_mtim, status.st_ctim};
 }

@@ -365,6 +365,21 @@ bool Journal::InProgress(std::uint64_t id) const
     return ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+Journal::LastOfEachKind Journal::LastBatchOfEachKind() const
+{
+    LastOfEachKind last;
+    const auto ids = BatchIds();
+    for (auto it = ids.rbegin(); it != ids.rend() && !(last.caption && last.rename); ++it) {
+        const auto info = Info(*it);
+        if (!info || info->changed == 0)
+            continue;
+        auto& found = info->kind == BatchKind::Caption ? last.caption : last.rename;
+        if (!found)
+            found = *it;
+    }
+    return last;
+}
+
 std::optional<std::uint64_t> Journal::LastBatch(std::optional<BatchKind> kind) const
 {
     const auto ids = BatchIds();

@@ -109,7 +109,6 @@ public:
     explicit Journal(std::string folder = DefaultJournalFolder(), Limits limits = {});
 
     const std::string& folder() const { return folder_; }
-    const Limits& limits() const { return limits_; }
 
     // The ids of the stored batches, oldest first.
     std::vector<std::uint64_t> BatchIds() const;
@@ -124,6 +123,13 @@ public:
     bool CloseCutShort(std::uint64_t id) const;
     // The newest batch that changed something, or the newest of a kind.
     std::optional<std::uint64_t> LastBatch(std::optional<BatchKind> kind = std::nullopt) const;
+    // The newest caption batch and the newest rename batch that changed
+    // something, in one walk that ends once both are found.
+    struct LastOfEachKind {
+        std::optional<std::uint64_t> caption;
+        std::optional<std::uint64_t> rename;
+    };
+    LastOfEachKind LastBatchOfEachKind() const;
 
     // Drops the oldest batches beyond the limits.
     void Prune() const;

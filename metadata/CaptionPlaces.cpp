@@ -187,13 +187,6 @@ bool WriteIptc(Texif_stl& document, const CaptionWrite& edits)
 
 }  // namespace
 
-bool MayHoldOtherCaptions(const Texif_stl& document)
-{
-    return std::any_of(document.markers.begin(), document.markers.end(), [](const Marker& segment) {
-        return IsPhotoshop(segment) || (IsXmpPacket(segment) && MentionsCaption(PacketText(segment)));
-    });
-}
-
 OtherCaptions ReadOtherCaptions(const Texif_stl& document, bool parseXmp)
 {
     OtherCaptions captions;

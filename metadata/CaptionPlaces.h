@@ -21,10 +21,7 @@ struct OtherCaptions {
     bool iptcDamaged = false;
 };
 
-// True when the document has an XMP packet that may hold a caption or an
-// IPTC block; false means ReadOtherCaptions would find nothing.
-bool MayHoldOtherCaptions(const Texif_stl& document);
-// The packet is parsed only when its text mentions a caption property, and
+// Nothing when the document has no such packet or block. The packet is parsed only when its text mentions a caption property, and
 // not at all without parseXmp.
 OtherCaptions ReadOtherCaptions(const Texif_stl& document, bool parseXmp = true);
 

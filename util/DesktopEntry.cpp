@@ -1,6 +1,9 @@
 #include "util/DesktopEntry.h"
+#include "util/kivUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace kivUtil {
@@ -125,11 +128,8 @@ bool ReadDesktopEntry(const std::string& path, TDesktopEntry& entry)
         const std::size_t equals = line.find('=');
         if (!inMainGroup || equals == std::string::npos)
             continue;
-        std::string key = line.substr(0, equals);
-        while (!key.empty() && IsBlank(key.back()))
-            key.pop_back();
-        std::string value = line.substr(equals + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
+        const std::string key = TrimBlanks(line.substr(0, equals));
+        const std::string value = TrimBlanks(line.substr(equals + 1));
         if (key == "Exec")
             entry.exec = value;
         else if (key == "Name")
@@ -155,10 +155,19 @@ std::vector<std::string> ExpandExec(const TDesktopEntry& entry, const std::strin
     return command;
 }
 
+std::string ResolvedProgram(const std::string& program)
+{
+    if (program.empty())
+        return {};
+    const QString name = QString::fromStdString(program);
+    const QString path = program.find('/') == std::string::npos ? QStandardPaths::findExecutable(name) : name;
+    const QFileInfo file(path);
+    return !path.isEmpty() && file.isFile() && file.isExecutable() ? path.toStdString() : std::string();
+}
+
 TLaunchCommand EditorLaunchCommand(const std::string& editor, const std::string& photoPath)
 {
-    const std::size_t slash = photoPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : photoPath.substr(0, slash + 1);
+    const std::string folder = FolderPart(photoPath);
     const std::string fileName = photoPath.substr(folder.size());
     if (editor.empty())
         return {{}, folder};

@@ -14,6 +14,10 @@ namespace kivUtil {
 // they are. Empty when the value is malformed (a quote left open).
 std::vector<std::string> SplitExecValue(const std::string& exec);
 
+// The program an Exec line or an editor setting names: a path with "/" as
+// it is, a bare name looked up in PATH; "" unless it is an executable file.
+std::string ResolvedProgram(const std::string& program);
+
 // True for an argument that is a field code of its own ("%f", "%U", "%i"...).
 bool IsFieldCode(const std::string& argument);
 

@@ -193,8 +193,7 @@ bool MakeFolders(const std::string& folder)
 // target; on any failure target is untouched and the temporary file gone.
 bool ReplaceAtomically(const std::string& target, const std::string& content, mode_t mode)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder = kivUtil::FolderPart(target);
     const std::string name = target.substr(folder.size());
     if (!folder.empty() && !MakeFolders(folder))
         return false;

@@ -138,15 +138,6 @@ QString LocateDesktopEntry(const std::string& id)
 
 // The program of a command's first argument: a path with a folder part
 // when it is executable, otherwise found through PATH; "" when neither.
-std::string ResolvedProgram(const std::string& program)
-{
-    if (program.empty())
-        return {};
-    if (program.find('/') != std::string::npos)
-        return QFileInfo(QString::fromStdString(program)).isExecutable() ? program : std::string();
-    return QStandardPaths::findExecutable(QString::fromStdString(program)).toStdString();
-}
-
 }  // namespace
 
 std::string WithTrailingSlash(std::string folder)
@@ -230,9 +221,10 @@ std::string FindAssociatedProgram(const std::string& fileOrExtension)
     // started through its desktop entry.
     std::vector<std::string> command = SplitExecValue(entry.exec);
     std::erase_if(command, IsFieldCode);
-    if (command.empty() || ResolvedProgram(command.front()).empty())
+    const std::string program = command.empty() ? std::string() : ResolvedProgram(command.front());
+    if (program.empty())
         return {};
-    return command.size() == 1 ? ResolvedProgram(command.front()) : entry.path;
+    return command.size() == 1 ? program : entry.path;
 }
 
 std::string ProgramOfExecLine(const std::string& exec)

@@ -1,8 +1,6 @@
 #include "util/ProgramLaunch.h"
 
-#include <QFileInfo>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
@@ -16,14 +14,6 @@ namespace kivUtil {
 namespace {
 
 constexpr long kPollNanoseconds = 20'000'000;
-
-std::string ResolvedProgram(const std::string& program)
-{
-    const QString name = QString::fromStdString(program);
-    const QString path = program.find('/') == std::string::npos ? QStandardPaths::findExecutable(name) : name;
-    const QFileInfo file(path);
-    return !path.isEmpty() && file.isFile() && file.isExecutable() ? path.toStdString() : std::string();
-}
 
 // What the watcher reports on its pipe.
 constexpr char kRunning = '0';

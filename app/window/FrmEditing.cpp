@@ -330,7 +330,6 @@ void TfrmMain::btValidateClick()
     // One validation is one batch of the undo journal, file dates included.
     const lumitag::journal::Journal journal;
     lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "window: validation");
-    exif.last_write = {};
     lumitag::metadata::PlacesNotUpdated notUpdated;
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
@@ -340,9 +339,7 @@ void TfrmMain::btValidateClick()
     if (outcome == lumitag::EditOutcome::TooLong) {
         // Refused before anything was written: the edit stays for the user
         // to shorten.
-        const bool blockTooLarge = exif.last_write.failure == Texif_stl::write_failure::block_too_large;
-        ShowStatus(TextOfKey("failed_to_write") + caption + " (" +
-                   (blockTooLarge ? lumitag::WriteFailureReason(exif) : lumitag::TooLongTextReason()) + ")");
+        ShowStatus(TextOfKey("failed_to_write") + caption + " (" + lumitag::TooLongReason(exif) + ")");
         return;
     }
     StoreProposals(edits, firstDescriptionPending);
@@ -354,7 +351,7 @@ void TfrmMain::btValidateClick()
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
         ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
-        lvRename->clear();  // its proposals are stale
+        EmptyList(lvRename);  // its proposals are stale
         RefreshRow(row, caption);
         break;
     case lumitag::EditOutcome::WriteFailed: {

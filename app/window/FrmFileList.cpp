@@ -413,7 +413,7 @@ void TfrmMain::btBrowseClick()
     if (tabMain->currentWidget() == tabEXIF)
         LoadFileList();
     else
-        lvFiles->clear();
+        EmptyList(lvFiles);
     liveRecords.clear();
     UpdateLivePreview();
     cbFormatChange();
@@ -429,7 +429,7 @@ void TfrmMain::chkRecursiveClick()
     if (tabMain->currentWidget() == tabEXIF)
         LoadFileList();
     else
-        lvFiles->clear();
+        EmptyList(lvFiles);
     cbFormatChange();
 }
 

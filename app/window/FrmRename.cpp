@@ -69,7 +69,7 @@ void TfrmMain::btPreviewClick(QObject* sender)
         timerFiles->stop();
         // The first tab reloads its list when it is shown again.
         AbandonListLoad();
-        lvFiles->clear();
+        EmptyList(lvFiles);
     }
     if (applyMode || exif.tracer) {
         RenameFolder(rootFolder, chkRecursive->isChecked(), applyMode, chkRemoveAccent->isChecked(),
@@ -231,6 +231,12 @@ void TfrmMain::UpdateLivePreview()
     const std::string indexText = txIndex->text().toStdString();
     if (indexText == "?")
         return;
+    if (liveRecords.empty() && tabMain->currentWidget() != tabRename) {
+        // Read once the tab is opened: a reload of the first tab must not
+        // read the whole folder on this thread before its own load.
+        lbLivePreview->clear();
+        return;
+    }
     if (liveRecords.empty()) {
         // The first name needs the folder's first photo by date, so every
         // photo is read: on the scan's threads, as the list reads them.
@@ -263,7 +269,7 @@ void TfrmMain::cbFormatChange()
     btApply->setEnabled(false);
     lbDoublons->setVisible(false);
     UpdateLivePreview();
-    lvRename->clear();
+    EmptyList(lvRename);
 }
 
 bool TfrmMain::cbFormatKeyPress(const QString& typed)

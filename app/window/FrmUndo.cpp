@@ -47,9 +47,9 @@ std::size_t RestoredCount(const lumitag::journal::UndoResult& result)
 
 void TfrmMain::UpdateUndoButtons()
 {
-    const lumitag::journal::Journal journal;
-    btUndoCaption->setEnabled(journal.LastBatch(lumitag::journal::BatchKind::Caption).has_value());
-    btUndoRename->setEnabled(journal.LastBatch(lumitag::journal::BatchKind::Rename).has_value());
+    const auto last = lumitag::journal::Journal().LastBatchOfEachKind();
+    btUndoCaption->setEnabled(last.caption.has_value());
+    btUndoRename->setEnabled(last.rename.has_value());
 }
 
 void TfrmMain::btUndoCaptionClick()
@@ -64,9 +64,9 @@ void TfrmMain::btUndoRenameClick()
     timerFiles->stop();
     UndoLastBatch(lumitag::journal::BatchKind::Rename);
     // As after an apply: the lists are stale.
-    lvRename->clear();
+    EmptyList(lvRename);
     btApply->setEnabled(false);
-    lvFiles->clear();
+    EmptyList(lvFiles);
     StartWatching();
 }
 

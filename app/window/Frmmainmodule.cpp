@@ -50,6 +50,16 @@ constexpr int kMaxRecent = 10;
 
 using kivUtil::Q;
 
+// A recent list's box: its texts, the newest shown, no change signalled.
+void FillRecentBox(QComboBox* box, const std::vector<std::string>& recent)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    for (const auto& text : recent)
+        box->addItem(Q(text));
+    box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+}
+
 // The one update rule of both recent lists; true when the list changed.
 bool PushRecent(std::vector<std::string>& list, const std::string& text)
 {
@@ -603,20 +613,12 @@ void TfrmMain::AddRecentFormat(const std::string& text)
 
 void TfrmMain::FillFolderBox()
 {
-    const QSignalBlocker block(cbLastDirs);
-    cbLastDirs->clear();
-    for (const auto& folder : LumitagOptions().last_dirs)
-        cbLastDirs->addItem(Q(folder));
-    cbLastDirs->setCurrentIndex(cbLastDirs->count() > 0 ? 0 : -1);
+    FillRecentBox(cbLastDirs, LumitagOptions().last_dirs);
 }
 
 void TfrmMain::FillFormatBox()
 {
-    const QSignalBlocker block(cbFormat);
-    cbFormat->clear();
-    for (const auto& format : LumitagOptions().last_formats)
-        cbFormat->addItem(Q(format));
-    cbFormat->setCurrentIndex(cbFormat->count() > 0 ? 0 : -1);
+    FillRecentBox(cbFormat, LumitagOptions().last_formats);
 }
 
 // ---------------------------------------------------------------- options tab

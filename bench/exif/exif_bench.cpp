@@ -66,7 +66,7 @@ void engine_read(const std::string& path)
 void captions_read(const std::string& path)
 {
     Texif_stl doc;
-    if (doc.read_jpeg(path) && lumitag::metadata::MayHoldOtherCaptions(doc)) {
+    if (doc.read_jpeg(path)) {
         const auto captions = lumitag::metadata::ReadOtherCaptions(doc);
         sink += captions.xmpDescription.value_or("").size() + captions.iptcCaption.value_or("").size();
     }

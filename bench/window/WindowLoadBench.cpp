@@ -74,12 +74,6 @@ std::vector<std::string> MakeFolder(const std::string& folder, const std::vector
     return files;
 }
 
-// `count` small photos with a description and a date of their own.
-std::vector<std::string> MakeSmallPhotos(const std::string& folder, int count)
-{
-    return benchsupport::WriteDatedCopies(folder, count, PhotoName);
-}
-
 struct Timed {
     double seconds = 0;
     double longestGapMs = 0;  // the longest wait of a 5 ms timer's tick
@@ -149,7 +143,7 @@ void LargeFolder(int count)
     const std::string folder = Scratch("lumitag-bench-window-large");
     std::printf("making %d small photos...\n", count);
     std::fflush(stdout);
-    const auto files = MakeSmallPhotos(folder, count);
+    const auto files = benchsupport::WriteDatedCopies(folder, count, PhotoName);
     TfrmMain window({QString::fromStdString(folder)});
     window.SkipFirstLoad();
     window.show();
