@@ -98,6 +98,18 @@ constexpr LocalisationEntry kTable[] = {
     {17087, "_undo_not_journaled" SEP "The undo journal could not record the change, so nothing was written: " SEP "Le journal d'annulation n'a pas pu noter la modification, rien n'a été écrit" NBSP ": "},
     {17088, "_write_xmp_iptc_captions" SEP "Also write XMP and IPTC captions" SEP "Écrire aussi les légendes XMP et IPTC"},
     {17089, "_not_updated" SEP "%s could not be updated (damaged, or the text does not fit)." SEP "%s n'a pas pu être mis à jour (endommagé, ou le texte n'y tient pas)."},
+    {17090, "_proposed_from_%s" SEP "Proposed from %s: Enter writes it." SEP "Proposé d'après %s" NBSP ": Entrée l'écrit."},
+    {17091, "_proposal_file_name" SEP "the file's name" SEP "le nom du fichier"},
+    {17092, "_proposal_previous_description" SEP "previous description" SEP "la description précédente"},
+    {17093, "_proposal_first_description" SEP "first description of this run" SEP "la première description de la série"},
+    {17094, "_proposal_previous_comment" SEP "previous user comment" SEP "le commentaire précédent"},
+    {17095, "_proposal_default_artist" SEP "default artist" SEP "l'artiste par défaut"},
+    {17096, "_proposal_neighbour_plus" SEP "neighbour's date + 1 s" SEP "la date du voisin + 1 s"},
+    {17097, "_proposal_neighbour_minus" SEP "neighbour's date - 1 s" SEP "la date du voisin - 1 s"},
+    {17098, "_proposal_file_time" SEP "the file's modification time" SEP "la date de modification du fichier"},
+    {17099, "_several_values" SEP "(several values)" SEP "(plusieurs valeurs)"},
+    {17100, "_wrote_photos_%s" SEP "%s photo(s) written." SEP "%s photo(s) écrite(s)."},
+    {17101, "_writing_captions" SEP "Writing the captions..." SEP "Écriture des légendes..."},
 };
 
 }  // namespace

@@ -86,6 +86,11 @@ std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exi
 bool RenameTree(const RenameSettings& settings, ScanControl& control, Texif_stl::tracer_interface* tracer,
                 std::vector<RenameRow>& rows);
 
+// Gives an undated record the date it is named with: its file's
+// modification time, at the two-second precision of a DOS date-time. A
+// dated record is left as it is.
+void DateUndatedFromFile(Titem& record, const std::string& rootFolder);
+
 // The full path a row's file would get: its folder followed by its new name.
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder);
 

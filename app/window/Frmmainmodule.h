@@ -41,10 +41,13 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAbstractButton;
 class TRadioGroup;
+class TFieldSuggestions;
+class TSelectionEditor;
 class TUpDown;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
+    friend class TSelectionEditor;
 
 public:
     using Titem = lumitag::Titem;
@@ -241,6 +244,10 @@ public:
     void txDescriptionEnter(QLineEdit* field);
     void btChangeClick();
     void btValidateClick();
+    // Validates the edit in progress as Validate does; with editNext false
+    // the browse state follows instead of the next row's edit. False when
+    // the edit stays (a date that is no date, a failed read or write).
+    bool ValidateEdit(bool editNext);
     void btUndoCaptionClick();
     void btUndoRenameClick();
     void btCancelClick();
@@ -345,4 +352,6 @@ private:
     std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
     std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded
     TToolkitTranslation toolkitTranslation_;
+    TSelectionEditor* selectionEditor_ = nullptr;  // the edit band over several rows; a child
+    TFieldSuggestions* suggestions_ = nullptr;     // the fields' drop-downs of earlier values; a child
 };
