@@ -44,6 +44,20 @@ TFieldSuggestions::TFieldSuggestions(TfrmMain& window, std::string historyPath)
         field.completer->setFilterMode(Qt::MatchStartsWith);
         field.edit->setCompleter(field.completer);
         field.completer->popup()->installEventFilter(this);
+        // A value picked counts as typed: Validate writes it. The mark is set
+        // once the field has taken the value (which clears it).
+        QLineEdit* edit = field.edit;
+        const auto picked = [this, edit] {
+            QMetaObject::invokeMethod(
+                edit,
+                [this, edit] {
+                    edit->setModified(true);
+                    window_.txFieldEdited(edit);
+                },
+                Qt::QueuedConnection);
+        };
+        connect(field.completer, qOverload<const QString&>(&QCompleter::activated), this, picked);
+        connect(field.completer, qOverload<const QString&>(&QCompleter::highlighted), this, picked);
     }
     Load();
     // A validation closes any drop-down left open.

@@ -9,16 +9,16 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string output;  // standard output and error together
 };
 
-Run RunWithoutDisplay(const std::string& arguments)
+Outcome RunWithoutDisplay(const std::string& arguments)
 {
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" LUMITAG_PROGRAM "' " +
                                 arguments + " 2>&1";
-    Run run;
+    Outcome run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -46,7 +46,7 @@ TEST(ProgramArguments, HelpAndVersionNeedNoDisplayAndUnknownOptionsAreRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const Run run = RunWithoutDisplay(c.arguments);
+        const Outcome run = RunWithoutDisplay(c.arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_EQ(run.output.rfind(c.shown, 0), 0u) << run.output;
     }

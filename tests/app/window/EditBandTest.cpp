@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/window/FieldSuggestions.h"
 #include "app/window/Frmmainmodule.h"
 #include "app/window/SelectionEditor.h"
 #include "catalogue/CatalogueTestSupport.h"
@@ -147,6 +150,7 @@ protected:
     {
         ASSERT_TRUE(HaveProgram("exiftool")) << "exiftool is needed (scripts/install-deps.sh installs it)";
         ResetOptions();
+        fs::remove(TFieldSuggestions::DefaultHistoryPath());  // no values of another test offered
     }
 
     // The program on the scratch folder, with the preview off so that the
@@ -1088,4 +1092,59 @@ TEST_F(EditBandTest, AClickOnAnotherRowWritesWhatWasTyped)
     EXPECT_EQ(Title(*window), "Error: EXIF information from '" + scratch.file("b.jpg") + "' could not be read.");
     Press(window->txDescription, Qt::Key_Escape);
     EXPECT_FALSE(window->EditMode());
+}
+
+// Earlier values are offered while typing: this folder's and those of the
+// last runs, in a drop-down that never changes the typed text by itself;
+// Enter still validates, and a value is taken only when picked.
+TEST_F(EditBandTest, EarlierValuesAreOfferedWhileTyping)
+{
+    ScratchDir earlier;
+    MakePhoto(earlier.file("x.jpg"));
+    {
+        auto window = OpenWindow({QString::fromStdString(earlier.path())});
+        Select(*window, "x.jpg");
+        Press(window->lvFiles, Qt::Key_Return);
+        Type(window->txArtist, "Anne Martin");
+        Press(window->txArtist, Qt::Key_Return);
+        ASSERT_EQ(ExifFields(earlier.file("x.jpg"))[2], "Anne Martin");
+    }
+    MakePhoto(scratch.file("a.jpg"), {"Harbour", "", "", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("b.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 1});
+    MakePhoto(scratch.file("c.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 2});
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    Select(*window, "b.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    const auto offered = [](QLineEdit* field) {
+        std::vector<std::string> values;
+        QCompleter* completer = field->completer();
+        for (bool more = completer->setCurrentRow(0); more; more = completer->setCurrentRow(completer->currentRow() + 1))
+            values.push_back(completer->currentCompletion().toStdString());
+        return values;
+    };
+
+    Type(window->txArtist, "an");
+    EXPECT_TRUE(window->txArtist->completer()->popup()->isVisible());
+    EXPECT_EQ(offered(window->txArtist), (std::vector<std::string>{"Anne Martin"}));  // from the last run
+    EXPECT_EQ(window->txArtist->text(), "an");
+    Type(window->txDescription, "Ha");
+    EXPECT_EQ(offered(window->txDescription), (std::vector<std::string>{"Harbour"}));  // from this folder
+    EXPECT_EQ(window->txDescription->text(), "Ha");
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("b.jpg"))[0], "Ha");
+    EXPECT_EQ(ExifFields(scratch.file("b.jpg"))[2], "an");
+
+    // On c.jpg: the entry picked in the drop-down, then Enter.
+    ASSERT_EQ(window->SelectedFileName(), "c.jpg");
+    Type(window->txArtist, "Ann");
+    QAbstractItemView* popup = window->txArtist->completer()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_EQ(window->txArtist->text(), "Anne Martin");
+    EXPECT_FALSE(popup->isVisible());
+    Press(window->txArtist, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("c.jpg"))[2], "Anne Martin");
 }
