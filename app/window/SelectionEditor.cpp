@@ -5,16 +5,22 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <deque>
 
 #include "app/window/FieldSuggestions.h"
 #include "app/window/Frmmainmodule.h"
 #include "catalogue/DateTimeValue.h"
+#include "catalogue/FileDates.h"
+#include "catalogue/ParallelPhotoEdits.h"
 #include "journal/Journal.h"
 #include "localisation/Kivlocal.h"
 #include "options/LumitagOptions.h"
@@ -24,6 +30,10 @@
 namespace {
 
 constexpr const char* kTypedProperty = "lumitagTyped";
+// Photos written at the same time, and the longest the window waits for
+// one of them before it answers its input again.
+constexpr unsigned kWriters = 4;
+constexpr int kLoopTurnMs = 10;
 
 using kivUtil::Q;
 
@@ -106,6 +116,10 @@ TSelectionEditor::TSelectionEditor(TfrmMain& window) : QObject(&window), window_
 {
     window_.lvFiles->installEventFilter(this);
     window_.lvFiles->viewport()->installEventFilter(this);
+    connect(window_.btStopScan, &QPushButton::clicked, this, [this] {
+        if (validating_)
+            cancelRequested_ = true;
+    });
 }
 
 bool TSelectionEditor::SeveralSelected() const
@@ -164,6 +178,18 @@ void TSelectionEditor::Validate(const lumitag::PhotoEdits& edits)
 {
     const std::vector<QTreeWidgetItem*> rows = rows_;
     QScopedValueRollback validating(validating_, true);
+    // The window answers between photos, but its input is held off (Escape
+    // cancels) until the writing is over: no second edit starts meanwhile.
+    qApp->installEventFilter(this);
+    const auto stopFiltering = qScopeGuard([this] { qApp->removeEventFilter(this); });
+    // The folder's change notices are read once the writing is over: the
+    // watch waits for a quiet moment, which these writes would not leave it.
+    const bool watching = window_.timerFiles->isActive();
+    window_.timerFiles->stop();
+    const auto resumeWatching = qScopeGuard([this, watching] {
+        if (watching)
+            window_.timerFiles->start();
+    });
     cancelRequested_ = false;
     std::size_t wrote = 0;
     std::string failures;
@@ -172,72 +198,83 @@ void TSelectionEditor::Validate(const lumitag::PhotoEdits& edits)
         const lumitag::journal::Journal journal;
         lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption,
                                             "window: validation of " + std::to_string(rows.size()) + " photos");
-        Texif_stl document;
-        document.tracer = window_.Exif().tracer;
-        const bool fileDates = LumitagOptions().change_file_date && !window_.txDate->text().isEmpty();
-        const std::string dateText = window_.txDate->text().toStdString();
-        QElapsedTimer clock;
-        clock.start();
-        const auto cancelled = [this] { return cancelRequested_ || (progress_ && progress_->wasCanceled()); };
-        for (std::size_t i = 0; i < rows.size() && !cancelled(); ++i) {
-            QTreeWidgetItem* row = rows[i];
+        // The photos that are still listed, in list order.
+        std::vector<QTreeWidgetItem*> listed;
+        std::vector<std::string> paths;
+        for (QTreeWidgetItem* row : rows) {
             if (window_.lvFiles->indexOfTopLevelItem(row) < 0)
                 continue;  // gone with a reload
-            const std::string caption = row->text(0).toStdString();
-            const std::string path = window_.FullFileName(caption);
-            lumitag::metadata::PlacesNotUpdated notUpdated;
-            const auto outcome = lumitag::ApplyPhotoEdits(document, path, edits, &batch, &notUpdated);
-            std::string failure;
-            switch (outcome) {
-            case lumitag::EditOutcome::Wrote:
-                ++wrote;
-                window_.RefreshRow(row, caption);
-                break;
-            case lumitag::EditOutcome::Unchanged:
-            case lumitag::EditOutcome::NothingEdited:
-                break;
-            case lumitag::EditOutcome::ReadFailed:
-                failure = kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path);
-                break;
-            case lumitag::EditOutcome::TooLong:
-                failure = TextOfKey("failed_to_write") + caption + " (" + lumitag::TooLongReason(document) + ")";
-                break;
-            case lumitag::EditOutcome::NotJournaled:
-                failure = TextOfKey("_undo_not_journaled") + batch.error();
-                break;
-            default:
-                failure =
-                    TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(document) + ")";
-                break;
-            }
-            if (!failure.empty()) {
-                window_.MarkWriteFailure(row, failure);
-                failures += (failures.empty() ? "" : " ") + failure;
-            } else if (fileDates) {
-                window_.SetFileDates(dateText, path);
-            }
-            // The window answers between photos; past the delay it shows
-            // how far the writing is and offers to stop it.
-            if (!progress_ && clock.elapsed() >= progressDelayMs_ && i + 1 < rows.size()) {
-                progress_ = new QProgressDialog(Q(TextOfKey("_writing_captions")), Q(TextOfKey("_cancel_esc")), 0,
-                                                static_cast<int>(rows.size()), &window_);
-                progress_->setWindowModality(Qt::WindowModal);
-                progress_->setMinimumDuration(0);
-                progress_->setAutoClose(false);
-                progress_->setAutoReset(false);
-                connect(progress_, &QProgressDialog::canceled, this, [this] { cancelRequested_ = true; });
-            }
-            if (progress_) {
-                progress_->setValue(static_cast<int>(i + 1));
-                QCoreApplication::processEvents();
-            } else {
-                // Before the dialog blocks the window, its input waits.
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
+            listed.push_back(row);
+            paths.push_back(window_.FullFileName(row->text(0).toStdString()));
         }
-        if (progress_)
-            progress_->deleteLater();
-        progress_ = nullptr;
+        lumitag::ParallelPhotoEdits::AfterWrite fileDates;
+        if (LumitagOptions().change_file_date && !window_.txDate->text().isEmpty())
+            fileDates = [dateText = window_.txDate->text()](const std::string& path) {
+                return lumitag::SetFileDates(dateText, path);
+            };
+        // A few photos at a time: each is flushed before its write counts,
+        // and their waits for the disk overlap.
+        lumitag::ParallelPhotoEdits writing(paths, edits, &batch, window_.Exif().tracer, fileDates, kWriters);
+        QElapsedTimer clock;
+        clock.start();
+        std::size_t finished = 0;
+        std::string fileDateStatus;
+
+        // Results not shown yet: a turn of the loop shows what fits in its
+        // time, so that the window answers its input between turns.
+        std::deque<lumitag::ParallelPhotoEdits::Result> waiting;
+        while (!writing.Done() || !waiting.empty()) {
+            for (auto& result : writing.Take(waiting.empty() ? kLoopTurnMs : 0))
+                waiting.push_back(std::move(result));
+            QElapsedTimer turn;
+            turn.start();
+            while (!waiting.empty() && turn.elapsed() < kLoopTurnMs) {
+                const auto result = std::move(waiting.front());
+                waiting.pop_front();
+                ++finished;
+                QTreeWidgetItem* row = listed[result.index];
+                const std::string caption = row->text(0).toStdString();
+                std::string failure;
+                switch (result.outcome) {
+                case lumitag::EditOutcome::Wrote:
+                    ++wrote;
+                    window_.RefreshRow(row, caption);
+                    break;
+                case lumitag::EditOutcome::Unchanged:
+                case lumitag::EditOutcome::NothingEdited:
+                    break;
+                case lumitag::EditOutcome::ReadFailed:
+                    failure = kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), paths[result.index]);
+                    break;
+                case lumitag::EditOutcome::NotJournaled:
+                    failure = TextOfKey("_undo_not_journaled") + caption;
+                    break;
+                default:
+                    failure = TextOfKey("failed_to_write") + caption + " (" + result.reason + ")";
+                    break;
+                }
+                if (!failure.empty()) {
+                    window_.MarkWriteFailure(row, failure);
+                    failures += (failures.empty() ? "" : " ") + failure;
+                }
+                if (fileDateStatus.empty())
+                    fileDateStatus = result.afterWriteStatus;
+            }
+            // Past the delay the window shows how far the writing is, with
+            // the stop button of its scans.
+            if (clock.elapsed() >= progressDelayMs_ && finished < listed.size()) {
+                window_.pbScan->setRange(0, static_cast<int>(listed.size()));
+                window_.pbScan->setValue(static_cast<int>(finished));
+                window_.pbScan->show();
+                window_.btStopScan->show();
+            }
+            QCoreApplication::processEvents();
+            if (cancelRequested_)
+                writing.Stop();
+        }
+        if (!fileDateStatus.empty())
+            failures += (failures.empty() ? "" : " ") + fileDateStatus;
+        window_.ShowScanProgress();  // back to what the scans show
         batch.Finish(lumitag::journal::BatchWriter::Pruning::Later);
         window_.PruneJournalLater();
         StoreProposals(edits, window_.firstDescriptionPending);
@@ -285,8 +322,29 @@ bool TSelectionEditor::WouldLeaveEdit(QObject* watched, QEvent* event) const
     return false;
 }
 
+// Keys and clicks meant for the window while a validation of several
+// photos writes them; those of the stop button go through.
+bool TSelectionEditor::HoldsOffInput(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: case QEvent::KeyRelease: case QEvent::ShortcutOverride: case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick: case QEvent::Wheel:
+        break;
+    default:
+        return false;
+    }
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (!widget || widget == window_.btStopScan)
+        return false;
+    if (event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        cancelRequested_ = true;
+    return true;
+}
+
 bool TSelectionEditor::eventFilter(QObject* watched, QEvent* event)
 {
+    if (validating_)
+        return HoldsOffInput(watched, event);
     if (!WouldLeaveEdit(watched, event))
         return false;
     // Validated as Validate does, without moving on; a failed write keeps

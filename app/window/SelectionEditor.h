@@ -4,14 +4,12 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <vector>
 
 #include "catalogue/PhotoEdit.h"
 
 class QLineEdit;
-class QProgressDialog;
 class QTreeWidgetItem;
 class TfrmMain;
 
@@ -60,12 +58,12 @@ protected:
 
 private:
     bool WouldLeaveEdit(QObject* watched, QEvent* event) const;
+    bool HoldsOffInput(QObject* watched, QEvent* event);
     bool AnyTyped() const;
     void ShowRows(const std::vector<QTreeWidgetItem*>& rows);
 
     TfrmMain& window_;
     std::vector<QTreeWidgetItem*> rows_;  // of the edit of several photos
-    QPointer<QProgressDialog> progress_;
     int progressDelayMs_ = 300;
     bool cancelRequested_ = false;
     bool validating_ = false;

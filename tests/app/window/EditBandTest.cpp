@@ -9,7 +9,7 @@
 #include <QCompleter>
 #include <QToolButton>
 #include <QLineEdit>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -1007,12 +1007,13 @@ TEST_F(EditBandTest, AFailedPhotoOfASelectionIsMarkedAndTheOthersWritten)
 }
 
 // A long validation of a selection can be stopped: the photos written until
-// then stay written, and one undo gives them back.
+// then stay written (the others untouched), and one undo gives them back.
 TEST_F(EditBandTest, ALongValidationOfASelectionCanBeCancelled)
 {
+    constexpr int kPhotos = 16;
     std::map<std::string, std::vector<std::uint8_t>> before;
-    for (int i = 0; i < 5; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string name = "p" + std::to_string(100 + i) + ".jpg";
         MakePhoto(scratch.file(name));
         before[name] = ReadBytes(scratch.file(name));
     }
@@ -1020,29 +1021,32 @@ TEST_F(EditBandTest, ALongValidationOfASelectionCanBeCancelled)
     window->lvFilesColumnClick(0);
     auto* editor = window->findChild<TSelectionEditor*>();
     ASSERT_TRUE(editor);
-    editor->SetProgressDelay(0);  // the progress shows after the first photo
-    Select(*window, "p0.jpg");
+    editor->SetProgressDelay(0);  // the progress shows after the first photos
+    Select(*window, "p100.jpg");
     QTest::keyClick(window->lvFiles, Qt::Key_A, Qt::ControlModifier);
     Press(window->lvFiles, Qt::Key_Return);
     Type(window->txDescription, "Stopped");
     QTimer::singleShot(0, window.get(), [&window] {
-        auto* progress = window->findChild<QProgressDialog*>();
-        ASSERT_TRUE(progress && progress->isVisible());
-        auto* cancel = progress->findChild<QPushButton*>();
-        ASSERT_TRUE(cancel);
-        cancel->click();
+        ASSERT_TRUE(window->pbScan->isVisible() && window->btStopScan->isVisible());
+        QTest::mouseClick(window->btStopScan, Qt::LeftButton);
     });
     Press(window->txDescription, Qt::Key_Return);
-    EXPECT_EQ(Title(*window), "1 photo(s) written.");
-    EXPECT_EQ(ExifFields(scratch.file("p0.jpg")).front(), "Stopped");
-    for (int i = 1; i < 5; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
-        EXPECT_EQ(ReadBytes(scratch.file(name)), before[name]) << name;
+    int written = 0;
+    for (const auto& [name, bytes] : before) {
+        if (ReadBytes(scratch.file(name)) == bytes)
+            continue;
+        ++written;
+        EXPECT_EQ(ExifFields(scratch.file(name)).front(), "Stopped") << name;
     }
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, kPhotos);
+    EXPECT_EQ(Title(*window), std::to_string(written) + " photo(s) written.");
+    EXPECT_FALSE(window->pbScan->isVisible() || window->btStopScan->isVisible());
     EXPECT_FALSE(window->EditMode());
-    EXPECT_EQ(window->lvFiles->selectedItems().size(), 5);
+    EXPECT_EQ(window->lvFiles->selectedItems().size(), kPhotos);
     window->btUndoCaption->click();
-    EXPECT_EQ(ReadBytes(scratch.file("p0.jpg")), before["p0.jpg"]);
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(ReadBytes(scratch.file(name)), bytes) << name;
 }
 
 // A click on another row during an edit with typed text writes the row left
