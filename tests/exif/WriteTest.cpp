@@ -218,6 +218,37 @@ TEST_F(WriteFixture, IfdsAndValuesStartOnEvenOffsets)
     }
 }
 
+// IFD1 tags that name no thumbnail bytes (a zero length) are another
+// program's, kept as they are: nothing dangles.
+TEST_F(WriteFixture, IfdOneWithoutThumbnailKeepsItsTags)
+{
+    for (bool offset_tag : {false, true}) {
+        SCOPED_TRACE(offset_tag ? "offset and zero length" : "Compression and zero length");
+        Tiff tiff;
+        const std::uint32_t ifd0 = tiff.AddIfd({tiff.Ascii(0x010E, "old")});
+        std::vector<Tiff::Entry> ifd1_entries = {tiff.Short(0x0103, 6), tiff.Long(0x0202, 0)};
+        if (offset_tag)
+            ifd1_entries.push_back(tiff.Long(0x0201, 0));
+        tiff.Patch32(Tiff::NextField(ifd0, 1), tiff.AddIfd(ifd1_entries));
+        const std::string path = Write(Jpeg({App1Exif(tiff)}));
+        ASSERT_TRUE(doc.read_jpeg(path));
+        EXPECT_FALSE(doc.modified);
+        doc.set_artist("Ann");
+        ASSERT_TRUE(doc.write_jpeg(path));
+
+        Texif_stl again;
+        ASSERT_TRUE(again.read_jpeg(path));
+        ASSERT_EQ(again.ifds.size(), 2u);
+        EXPECT_FALSE(again.modified);
+        for (const Tiff::Entry& kept : ifd1_entries) {
+            const auto* entry = again.find_entry_in(again.ifds[1], kept.tag);
+            ASSERT_NE(entry, nullptr) << kept.tag;
+            EXPECT_EQ(entry->type, kept.type);
+            EXPECT_EQ(entry->data, kept.value) << kept.tag;
+        }
+    }
+}
+
 TEST_F(WriteFixture, UncompressedThumbnailIsWrittenAsOneStrip)
 {
     Tiff tiff;
