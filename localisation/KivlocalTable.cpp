@@ -98,6 +98,7 @@ constexpr LocalisationEntry kTable[] = {
     {17087, "_undo_not_journaled" SEP "The undo journal could not record the change, so nothing was written: " SEP "Le journal d'annulation n'a pas pu noter la modification, rien n'a été écrit" NBSP ": "},
     {17088, "_write_xmp_iptc_captions" SEP "Also write XMP and IPTC captions" SEP "Écrire aussi les légendes XMP et IPTC"},
     {17089, "_not_updated" SEP "%s could not be updated (damaged, or the text does not fit)." SEP "%s n'a pas pu être mis à jour (endommagé, ou le texte n'y tient pas)."},
+    {17090, "_changed_on_disk" SEP "%s changed on disk. What you typed is kept; Validate writes it onto the new content." SEP "%s a changé sur le disque. Votre saisie est gardée, Valider l'écrit sur le nouveau contenu."},
 };
 
 }  // namespace
