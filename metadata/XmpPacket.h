@@ -1,5 +1,5 @@
-// One XMP packet parsed with exempi: the caption properties read and written,
-// every other property kept as the toolkit parsed it.
+// One XMP packet: read through exempi, edited in its own text so that every
+// property Lumitag does not change keeps its bytes (see XmpTextEdit).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,9 @@ class XmpPacket {
 public:
     // A packet with no properties.
     XmpPacket();
-    // nullopt when the text is no well-formed XMP.
+    // nullopt when the text is no well-formed XMP. A packet the toolkit reads
+    // but whose text cannot be edited safely (no RDF, not UTF-8) is read;
+    // an edit of it makes Serialize fail.
     static std::optional<XmpPacket> Parse(std::string_view text);
 
     XmpPacket(XmpPacket&&) noexcept;
@@ -40,8 +42,15 @@ public:
     // are present; nullopt removes them. A time zone they carried is kept.
     bool SetMirroredDates(const std::optional<DateTimeFields>& date);
 
+    // xmpNote:HasExtendedXMP: the GUID of the extended packet that goes with
+    // this one.
+    std::optional<std::string> ExtensionGuid() const;
+    bool SetExtensionGuid(const std::string& guid);
+
     // The packet with its wrapper and padding, at most maxBytes long; nullopt
-    // when even without padding it is longer.
+    // when even without padding it is longer, or when an edit could not be
+    // made without touching other properties. A parsed packet keeps its size
+    // where its padding allows.
     std::optional<std::string> Serialize(std::size_t maxBytes) const;
 
 private:
