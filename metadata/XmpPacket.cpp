@@ -61,6 +61,95 @@ std::string ZoneOf(const std::string& value)
     return zone == std::string::npos ? std::string() : value.substr(zone);
 }
 
+// An XMP date with a day: "YYYY-MM-DD", or with a time
+// "YYYY-MM-DDThh:mm[:ss[.s...]]" and a zone ("Z", "+hh:mm") or none. Some
+// tools write the EXIF form "YYYY:MM:DD hh:mm:ss"; it is kept.
+struct XmpDate {
+    DateTimeFields fields;
+    char dateSeparator = '-';
+    char timeSeparator = 'T';
+    bool hasTime = false;
+    bool hasSeconds = false;
+    std::string fraction;  // ".123", or empty
+    std::string zone;
+};
+
+bool Digits(std::string_view text, size_t at, size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool IsZone(std::string_view zone)
+{
+    int hours = 0, minutes = 0;
+    return zone.empty() || zone == "Z" ||
+           (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && Digits(zone, 1, 2, hours) && zone[3] == ':' &&
+            Digits(zone, 4, 2, minutes));
+}
+
+std::optional<XmpDate> ReadXmpDate(std::string_view text)
+{
+    XmpDate date;
+    DateTimeFields& f = date.fields;
+    if (text.size() < 10)
+        return std::nullopt;
+    date.dateSeparator = text[4];
+    if (!Digits(text, 0, 4, f.year) || (text[4] != '-' && text[4] != ':') || !Digits(text, 5, 2, f.month) ||
+        text[7] != text[4] || !Digits(text, 8, 2, f.day))
+        return std::nullopt;
+    if (text.size() == 10)
+        return date;
+    date.timeSeparator = text[10];
+    if ((text[10] != 'T' && text[10] != ' ') || !Digits(text, 11, 2, f.hour) || text.size() < 16 || text[13] != ':' ||
+        !Digits(text, 14, 2, f.minute))
+        return std::nullopt;
+    date.hasTime = true;
+    size_t at = 16;
+    if (at < text.size() && text[at] == ':') {
+        if (!Digits(text, at + 1, 2, f.second))
+            return std::nullopt;
+        date.hasSeconds = true;
+        at += 3;
+        if (at < text.size() && text[at] == '.') {
+            size_t end = at + 1;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+                ++end;
+            date.fraction = std::string(text.substr(at, end - at));
+            at = end;
+        }
+    }
+    date.zone = std::string(text.substr(at));
+    if (!IsZone(date.zone))
+        return std::nullopt;
+    return date;
+}
+
+std::string XmpDateText(const XmpDate& date)
+{
+    const DateTimeFields& f = date.fields;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", f.year, date.dateSeparator, f.month, date.dateSeparator,
+                  f.day);
+    std::string out = text;
+    if (!date.hasTime)
+        return out;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", date.timeSeparator, f.hour, f.minute);
+    out += text;
+    if (date.hasSeconds || f.second != 0) {
+        std::snprintf(text, sizeof text, ":%02d", f.second);
+        out += text + date.fraction;
+    }
+    return out + date.zone;
+}
+
 }  // namespace
 
 struct XmpPacket::Handle {
@@ -203,6 +292,58 @@ bool XmpPacket::SetMirroredDates(const std::optional<DateTimeFields>& date)
         if (updated == value.str())
             continue;
         xmp_set_property(xmp, property.schema, property.name, updated.c_str(), 0);
+        changed = true;
+    }
+    return changed;
+}
+
+bool XmpPacket::ChangeMirroredDates(const DateChange& change)
+{
+    const auto lock = LockToolkit();
+    XmpPtr xmp = handle_->xmp;
+    if (!xmp)
+        return false;
+    // Every value is read before any is set: the toolkit may answer for
+    // one property with another's value (exif:DateTimeDigitized with
+    // xmp:CreateDate), which must not move twice.
+    std::vector<std::optional<std::string>> updates;
+    for (const DateProperty& property : kMirroredDates) {
+        XmpText value;
+        auto date = xmp_get_property(xmp, property.schema, property.name, value.get(), nullptr)
+                        ? ReadXmpDate(value.str())
+                        : std::nullopt;
+        const auto updated = date ? change(date->fields) : std::nullopt;
+        if (updated)
+            date->fields = *updated;
+        updates.push_back(updated && XmpDateText(*date) != value.str() ? std::optional(XmpDateText(*date))
+                                                                         : std::nullopt);
+    }
+    bool changed = false;
+    for (size_t i = 0; i < updates.size(); ++i) {
+        if (!updates[i])
+            continue;
+        xmp_set_property(xmp, kMirroredDates[i].schema, kMirroredDates[i].name, updates[i]->c_str(), 0);
+        changed = true;
+    }
+    return changed;
+}
+
+bool XmpPacket::SetMirroredZone(const std::string& zone)
+{
+    const auto lock = LockToolkit();
+    XmpPtr xmp = handle_->xmp;
+    if (!xmp)
+        return false;
+    bool changed = false;
+    for (const DateProperty& property : kMirroredDates) {
+        XmpText value;
+        if (!xmp_get_property(xmp, property.schema, property.name, value.get(), nullptr))
+            continue;
+        auto date = ReadXmpDate(value.str());
+        if (!date || !date->hasTime || date->zone == zone)
+            continue;
+        date->zone = zone;
+        xmp_set_property(xmp, property.schema, property.name, XmpDateText(*date).c_str(), 0);
         changed = true;
     }
     return changed;

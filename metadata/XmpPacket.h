@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,16 @@ public:
     // Updates the date properties that mirror the EXIF date, only those that
     // are present; nullopt removes them. A time zone they carried is kept.
     bool SetMirroredDates(const std::optional<DateTimeFields>& date);
+
+    // Gets a date and time (midnight for a date alone) and answers the new
+    // one, or nullopt to leave the value as it is.
+    using DateChange = std::function<std::optional<DateTimeFields>(const DateTimeFields&)>;
+    // Rewrites each present mirrored date through `change`, keeping its form:
+    // a date alone stays a date alone; fractions of a second and the time
+    // zone stay as they were. Values in no form of a date are left alone.
+    bool ChangeMirroredDates(const DateChange& change);
+    // Gives the mirrored dates that have a time the zone ("+02:00").
+    bool SetMirroredZone(const std::string& zone);
 
     // The packet with its wrapper and padding, at most maxBytes long; nullopt
     // when even without padding it is longer.
