@@ -39,35 +39,35 @@ bool ForThisCamera(const DateChangeRequest& request, const CameraIdentity& camer
     return request.cameraText.empty() || camera.Matches(request.cameraText);
 }
 
-// Fills the row's new date and edits; a text for a refusal of the whole plan.
-std::string PlanRow(DateChangeRow& row, const DateChangeRequest& request, const ExifDates& dates)
+// Fills the row's new date and edits; the reason of a refusal of the whole plan.
+DateChangeError PlanRow(DateChangeRow& row, const DateChangeRequest& request, const ExifDates& dates)
 {
     row.oldDate = dates.shown();
     if (!ForThisCamera(request, row.camera)) {
         row.skip = DateChangeSkip::OtherCamera;
-        return {};
+        return DateChangeError::None;
     }
     if (request.fromName && (!row.oldDate || request.force)) {
         auto date = DateFromFileName(row.path);
         if (!date)
-            return "'" + NameOf(row.path) + "' holds no date in its name";
+            return DateChangeError::NameWithoutDate;
         date->millisecond = 0;
         row.newDate = date;
         row.edits.date = date;
     } else if (request.fromName && !request.shift && !request.zone) {
         row.skip = DateChangeSkip::HasDate;
-        return {};
+        return DateChangeError::None;
     }
     if (request.shift) {
         const auto from = row.newDate ? row.newDate : row.oldDate;
         if (!from) {
             row.skip = DateChangeSkip::NoDate;
-            return {};
+            return DateChangeError::None;
         }
         // Every date the photo has must stay in the calendar, not just the shown one.
         for (const auto& date : {dates.original, dates.digitized, dates.modified, row.newDate})
             if (date && !ShiftDateTime(*date, *request.shift))
-                return "shifting '" + NameOf(row.path) + "' by the offset would leave years 1 to 9999";
+                return DateChangeError::OutOfRange;
         row.newDate = ShiftDateTime(*from, *request.shift);
         row.edits.dateShift = request.shift;
     }
@@ -75,14 +75,28 @@ std::string PlanRow(DateChangeRow& row, const DateChangeRequest& request, const 
         if (!row.oldDate && !row.newDate) {
             row.skip = DateChangeSkip::NoDate;
             row.edits = {};
-            return {};
+            return DateChangeError::None;
         }
         row.edits.zone = request.zone;
         row.newZone = ZoneOffsetText(*request.zone);
     }
     if (!row.newDate)
         row.newDate = row.oldDate;
-    return {};
+    return DateChangeError::None;
+}
+
+void Refuse(DateChangePlan& plan, DateChangeError kind, const std::string& path)
+{
+    plan.errorKind = kind;
+    plan.errorPath = path;
+    switch (kind) {
+    case DateChangeError::None: plan.error.clear(); return;
+    case DateChangeError::GivenTwice: plan.error = "'" + path + "' is given twice"; return;
+    case DateChangeError::OutOfRange:
+        plan.error = "shifting '" + NameOf(path) + "' by the offset would leave years 1 to 9999";
+        return;
+    case DateChangeError::NameWithoutDate: plan.error = "'" + NameOf(path) + "' holds no date in its name"; return;
+    }
 }
 
 }  // namespace
@@ -92,7 +106,7 @@ DateChangePlan PlanDateChange(const std::vector<std::string>& paths, const DateC
 {
     DateChangePlan plan;
     if (const std::string twice = RepeatedPath(paths); !twice.empty()) {
-        plan.error = "'" + twice + "' is given twice";
+        Refuse(plan, DateChangeError::GivenTwice, twice);
         return plan;
     }
     plan.rows.reserve(paths.size());
@@ -108,8 +122,8 @@ DateChangePlan PlanDateChange(const std::vector<std::string>& paths, const DateC
         row.camera = ReadCameraIdentity(exif);
         row.oldZone = ReadZone(exif);
         row.newZone = row.oldZone;
-        if (std::string error = PlanRow(row, request, ReadExifDates(exif)); !error.empty()) {
-            plan.error = std::move(error);
+        if (const DateChangeError error = PlanRow(row, request, ReadExifDates(exif)); error != DateChangeError::None) {
+            Refuse(plan, error, path);
             return plan;
         }
         if (row.skip != DateChangeSkip::None) {

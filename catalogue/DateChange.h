@@ -50,9 +50,19 @@ struct DateChangeRow {
     PhotoEdits edits;  // what applying writes
 };
 
+enum class DateChangeError {
+    None,
+    GivenTwice,       // the same photo named twice
+    OutOfRange,       // the shift would take a date out of years 1 to 9999
+    NameWithoutDate,  // the date is to come from a name that holds none
+};
+
 struct DateChangePlan {
     std::vector<DateChangeRow> rows;
     // Set when the operation is refused as a whole: nothing may be written.
+    // `error` says why in English, naming `errorPath`.
+    DateChangeError errorKind = DateChangeError::None;
+    std::string errorPath;
     std::string error;
 };
 

@@ -209,8 +209,10 @@ bool StoreZone(Texif_stl& document, int minutes, bool otherPlaces, metadata::Pla
 
 std::string CameraIdentity::Text() const
 {
+    // "NIKON CORPORATION" and "NIKON D70" make "NIKON D70".
+    const std::string brand = Lower(make.substr(0, make.find(' ')));
     std::string text = model;
-    if (!make.empty() && Lower(model).find(Lower(make)) == std::string::npos)
+    if (!make.empty() && Lower(model).find(brand) == std::string::npos)
         text = model.empty() ? make : make + " " + model;
     if (!serial.empty())
         text += (text.empty() ? "#" : " #") + serial;

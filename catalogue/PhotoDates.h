@@ -65,7 +65,7 @@ struct CameraIdentity {
     std::string model;
     std::string serial;
     friend bool operator==(const CameraIdentity&, const CameraIdentity&) = default;
-    // "Make Model" (the make left out when the model repeats it), with
+    // "Make Model" (the make left out when the model names its brand), with
     // "#serial"; "" for a photo that names no camera.
     std::string Text() const;
     // Whether Make or Model contains `text`, ignoring case.
