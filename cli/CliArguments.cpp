@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "rename/RenameBatch.h"
+#include "util/Utf8.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::cli {
 
@@ -396,6 +398,11 @@ std::string BuildSet(const CommandDefinition& command, const ParsedArguments& pa
     set.edits.imageDescription = text("--description");
     set.edits.userComment = text("--comment");
     set.edits.artist = text("--artist");
+    // Raw bytes would reach EXIF and IPTC as they are and empty XMP's texts.
+    for (const char* option : {"--description", "--comment", "--artist"})
+        if (const std::string* value = parsed.value(option); value && !kivUtil::IsValidUtf8(*value))
+            return Error(command.name, std::string("the text of ") + option + " is not valid UTF-8 ('" +
+                                           kivUtil::utf8::EscapeInvalidBytes(*value) + "'); nothing was written");
     if (const std::string* date = parsed.value("--date")) {
         if (date->empty()) {
             set.edits.date.emplace(std::nullopt);

@@ -1,6 +1,5 @@
 #include "cli/CliCommands.h"
 
-#include <QDir>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -28,9 +27,10 @@ std::string Prefix(const char* command)
     return std::string("lumitag-cli ") + command + ": ";
 }
 
+// The working folder's bytes: a name that is no UTF-8 must survive.
 std::string CurrentFolder()
 {
-    return kivUtil::WithTrailingSlash(QDir::currentPath().toStdString());
+    return RootFolderFromText(".");
 }
 
 enum class EntryKind { Missing, Folder, File };
@@ -82,7 +82,17 @@ void AddSources(std::vector<Cell>& cells, const metadata::FieldSources& sources)
     cells.push_back(cell(sources.iptc));
 }
 
-Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
+// The path from the working folder to a photo of a listed folder: the
+// folder as given, then the photo's name, so that 'import' finds the photos
+// of a table from the folder it was made in.
+std::string FromWorkingFolder(const std::string& givenFolder, const std::string& name)
+{
+    if (givenFolder.empty() || givenFolder == "." || givenFolder == "./")
+        return name;
+    return kivUtil::WithTrailingSlash(givenFolder) + name;
+}
+
+Rows PhotoRows(const std::vector<Titem>& records, bool withSources, const std::string& givenFolder = {})
 {
     Rows rows;
     rows.columns = {{TextOfKey("_file_col"), "file"}, {TextOfKey("_image_description_col"), "description"}};
@@ -98,7 +108,7 @@ Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
     sourceColumns("artist");
     rows.cells.reserve(records.size());
     for (const auto& record : records) {
-        std::vector<Cell> cells = {record.fileName, record.imageDescription};
+        std::vector<Cell> cells = {FromWorkingFolder(givenFolder, record.fileName), record.imageDescription};
         if (withSources)
             AddSources(cells, record.descriptionSources);
         const Cell date = record.hasDate ? Cell(IsoDateText(record.dateTime)) : Cell(nullptr);
@@ -255,7 +265,10 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     scan.folder = scan.rootFolder = root;
     scan.recursive = request.recursive;
     scan.places = Titem::Places::ShownOnly;  // the list shows no sources
-    WriteRows(out, PhotoRows(ScanTreeRecords(scan), false), request.format);
+    // Scripts and 'import' get paths from the working folder; people get the
+    // names relative to the folder, as the window shows them.
+    const bool forPeople = request.format == OutputFormat::Table;
+    WriteRows(out, PhotoRows(ScanTreeRecords(scan), false, forPeople ? std::string() : request.folder), request.format);
     return kExitDone;
 }
 

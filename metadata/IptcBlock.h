@@ -31,7 +31,9 @@ public:
     static std::optional<IptcRecords> Parse(const Bytes& bytes);
     Bytes Serialize() const;
 
-    // Record 2 values as UTF-8; repeated datasets joined by "; ".
+    // Record 2 values as UTF-8; repeated datasets joined by "; ". Read in the
+    // character set 1:90 declares; without one, as exiftool reads them:
+    // Windows-1252 ("Latin").
     std::optional<std::string> Text(std::uint8_t number) const;
 
     // The bytes of the first dataset 2:number; nullopt when there is none.
@@ -44,11 +46,14 @@ public:
     // Replaces every dataset 2:number by one holding the text; an empty text
     // removes them. Written in UTF-8 when the block declares UTF-8 or can be
     // declared so without changing how its other values read, else in
-    // Latin-1 when the text fits it.
+    // Windows-1252 when the block declares no other set and the text fits
+    // it; so the bytes always read back as the text.
     SetResult SetText(std::uint8_t number, const std::string& text);
 
 private:
-    bool DeclaresUtf8() const;
+    enum class Charset { Undeclared, Utf8, Other };
+    Charset DeclaredCharset() const;
+    std::string Decode(const Bytes& value) const;
     bool Record2IsAscii(std::uint8_t except) const;
     void DeclareUtf8();
     std::optional<Bytes> Encode(std::uint8_t number, const std::string& text);

@@ -1,5 +1,5 @@
-// One XMP packet parsed with exempi: the caption properties read and written,
-// every other property kept as the toolkit parsed it.
+// One XMP packet: read through exempi, edited in its own text so that every
+// property Lumitag does not change keeps its bytes (see XmpTextEdit).
 #pragma once
 
 #include <cstddef>
@@ -16,11 +16,15 @@ struct DateTimeFields {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+struct XmpDate;
+
 class XmpPacket {
 public:
     // A packet with no properties.
     XmpPacket();
-    // nullopt when the text is no well-formed XMP.
+    // nullopt when the text is no well-formed XMP. A packet the toolkit reads
+    // but whose text cannot be edited safely (no RDF, not UTF-8) is read;
+    // an edit of it makes Serialize fail.
     static std::optional<XmpPacket> Parse(std::string_view text);
 
     XmpPacket(XmpPacket&&) noexcept;
@@ -51,12 +55,21 @@ public:
     // Gives the mirrored dates that have a time the zone ("+02:00").
     bool SetMirroredZone(const std::string& zone);
 
+    // xmpNote:HasExtendedXMP: the GUID of the extended packet that goes with
+    // this one.
+    std::optional<std::string> ExtensionGuid() const;
+    bool SetExtensionGuid(const std::string& guid);
+
     // The packet with its wrapper and padding, at most maxBytes long; nullopt
-    // when even without padding it is longer.
+    // when even without padding it is longer, or when an edit could not be
+    // made without touching other properties. A parsed packet keeps its size
+    // where its padding allows.
     std::optional<std::string> Serialize(std::size_t maxBytes) const;
 
 private:
     struct Handle;
+    // Rewrites the mirrored dates that `edit` changes (it answers whether it did).
+    bool EditMirroredDates(const std::function<bool(XmpDate&)>& edit);
     explicit XmpPacket(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };

@@ -14,6 +14,7 @@
 
 #include "app/kivUtilGui.h"
 #include "app/window/Frmmainmodule.h"
+#include "app/window/PhotoChanges.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/FileDates.h"
@@ -151,6 +152,19 @@ void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
 
 }  // namespace
 
+bool editband::IsProposal(const QLineEdit* field)
+{
+    return field->property(kProposedProperty).toBool();
+}
+
+void editband::ShowFileValue(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    field->setModified(false);
+    ShowAsProposal(field, false);
+    ShowAsRefused(field, false);
+}
+
 void TfrmMain::EndRun()
 {
     firstDescriptionPending = true;
@@ -281,6 +295,11 @@ void TfrmMain::btChangeClick()
         kivUtil::ShowWarning(TextOfKey("_file_does_not_exist_must_refresh").c_str(), path.c_str());
         return;
     }
+    // The photo as it is now, not as it was listed: another program may
+    // have captioned it since, and a proposal goes only into a field that
+    // is empty in the file.
+    if (QTreeWidgetItem* row = SelectedRow(lvFiles); row && photoChanges_->Reread(row))
+        ShowSelectedItem();
     const auto& options = LumitagOptions();
     if (txDescription->text().isEmpty())
         Propose(txDescription, Q(lumitag::ProposedDescription(options.default_description_option, path,

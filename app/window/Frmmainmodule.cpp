@@ -34,6 +34,7 @@
 #include "app/VclWidgets.h"
 #include "app/WindowState.h"
 #include "app/kivUtilGui.h"
+#include "app/window/PhotoChanges.h"
 #include "app/window/ScanStates.h"
 #include "app/window/UpDown.h"
 #include "catalogue/PhotoEdit.h"
@@ -102,6 +103,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     // Recent pictures kept: the one shown, the next ones and a step back.
     previews_ = std::make_unique<lumitag::PreviewLoader>(
         6, [this] { QMetaObject::invokeMethod(this, [this] { PreviewReady(); }, Qt::QueuedConnection); });
+    photoChanges_ = std::make_unique<TPhotoChanges>(*this);
     CreateControls();
     ConnectHandlers();
 

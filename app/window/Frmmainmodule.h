@@ -42,9 +42,11 @@ class QTreeWidgetItem;
 class QAbstractButton;
 class TRadioGroup;
 class TUpDown;
+class TPhotoChanges;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
+    friend class TPhotoChanges;
 
 public:
     using Titem = lumitag::Titem;
@@ -323,6 +325,7 @@ private:
     QStringList arguments_;
     std::string rootFolder;            // always ends with "/" once set
     lumitag::FolderWatch watchHandle;  // the change notification on rootFolder
+    std::unique_ptr<TPhotoChanges> photoChanges_;  // rows of photos other programs rewrote
     bool firstPaintPending = true;
     int sortColumn = 0;
     QLineEdit* lastEditField = nullptr;
