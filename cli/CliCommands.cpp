@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "catalogue/FileDates.h"
+#include "catalogue/PhotoDates.h"
 #include "catalogue/PhotoEdit.h"
 #include "catalogue/PhotoScan.h"
 #include "catalogue/Titem.h"
@@ -152,6 +153,9 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
         return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
     case EditOutcome::NotJournaled: return {"failed: the undo journal could not record it; the file is unchanged", true};
+    case EditOutcome::NoDate: return {"failed: the photo has no date to give a time zone; the file is unchanged", true};
+    case EditOutcome::DateOutOfRange:
+        return {"failed: the date would leave years 1 to 9999; the file is unchanged", true};
     }
     return {"failed", true};
 }
@@ -275,17 +279,26 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err)
     const std::string root = CurrentFolder();
     Texif_stl exif;
     std::vector<Titem> records;
+    std::vector<std::string> zones;
     int status = kExitDone;
     for (const auto& file : request.files) {
         records.emplace_back(file, root, exif);
+        zones.push_back(ReadZone(exif));
         const std::string path = FullFileName(file, root);
         if (!EngineCouldRead(records.back(), exif, path)) {
             err << Prefix("show") << kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path) << '\n';
             status = kExitFileFailed;
         }
     }
-    // Scripts get each place's caption; people get the shown one.
-    WriteRows(out, PhotoRows(records, request.format == OutputFormat::Json), request.format);
+    // Scripts get each place's caption and the time zone; people get the shown caption.
+    const bool json = request.format == OutputFormat::Json;
+    Rows rows = PhotoRows(records, json);
+    if (json) {
+        rows.columns.push_back({"Zone", "zone"});
+        for (std::size_t i = 0; i < rows.cells.size(); ++i)
+            rows.cells[i].push_back(zones[i].empty() ? Cell(nullptr) : Cell(zones[i]));
+    }
+    WriteRows(out, rows, request.format);
     return status;
 }
 
@@ -384,6 +397,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         int operator()(const TraceRequest& r) const { return RunTrace(r, out, err); }
         int operator()(const UndoRequest& r) const { return RunUndo(r, out, err); }
         int operator()(const ImportRequest& r) const { return RunImport(r, out, err); }
+        int operator()(const DatesRequest& r) const { return RunDates(r, out, err); }
         int operator()(const TextRequest& r) const
         {
             out << r.text;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string_view>
 
@@ -256,8 +258,11 @@ bool ApplyToExtension(XmpPacket& extension, const CaptionWrite& edits)
     return changed;
 }
 
+// Runs applyMain on the packet and applyExtension on its extension, and
+// stores them when they changed; a new packet is made only when `create`.
 // True when the packet was stored, or needed no change.
-bool WriteXmp(Texif_stl& document, const CaptionWrite& edits)
+bool WriteXmp(Texif_stl& document, const std::function<bool(XmpPacket&)>& applyMain,
+              const std::function<bool(XmpPacket&)>& applyExtension, bool create)
 {
     auto& markers = document.markers;
     const auto found = FindXmp(markers);
@@ -267,14 +272,14 @@ bool WriteXmp(Texif_stl& document, const CaptionWrite& edits)
         packet = XmpPacket::Parse(PacketText(*found));
         if (!packet || !ReadExtension(markers, *packet, extended))
             return false;
-    } else if (HasCaptionToStore(edits)) {
+    } else if (create) {
         packet.emplace();
     } else {
         return true;
     }
-    bool changed = ApplyToPacket(*packet, edits);
+    bool changed = applyMain(*packet);
     std::optional<std::string> extensionText;
-    if (extended.packet && ApplyToExtension(*extended.packet, edits)) {
+    if (extended.packet && applyExtension(*extended.packet)) {
         extensionText = extended.packet->Serialize(SIZE_MAX);
         if (!extensionText)
             return false;
@@ -297,11 +302,11 @@ bool WriteXmp(Texif_stl& document, const CaptionWrite& edits)
     return true;
 }
 
-// True when the block was stored, needed no change, or does not exist.
-bool WriteIptc(Texif_stl& document, const CaptionWrite& edits)
+// Runs `apply` on the records of an existing IPTC block and stores them when
+// it answers that they changed; nullopt from it means a value it cannot
+// store. True when the block was stored, needed no change, or does not exist.
+bool WriteIptc(Texif_stl& document, const std::function<std::optional<bool>(IptcRecords&)>& apply)
 {
-    if (!edits.description && !edits.artist)
-        return true;
     if (std::none_of(document.markers.begin(), document.markers.end(), IsPhotoshop))
         return true;
     auto resources = PhotoshopResources::Parse(JoinedResources(document.markers));
@@ -313,17 +318,10 @@ bool WriteIptc(Texif_stl& document, const CaptionWrite& edits)
     auto records = IptcRecords::Parse(iptc->data);
     if (!records)
         return false;
-    bool changed = false;
-    auto set = [&](std::uint8_t number, const std::optional<std::string>& text) {
-        if (!text)
-            return true;
-        const auto result = records->SetText(number, *text);
-        changed |= result == IptcRecords::SetResult::Changed;
-        return result != IptcRecords::SetResult::CannotEncode;
-    };
-    if (!set(IptcRecords::kCaption, edits.description) || !set(IptcRecords::kByLine, edits.artist))
-        return false;
+    const std::optional<bool> changed = apply(*records);
     if (!changed)
+        return false;
+    if (!*changed)
         return true;
     iptc->data = records->Serialize();
     if (PhotoshopResource* digest = resources->Find(PhotoshopResources::kIptcDigest))
@@ -331,6 +329,76 @@ bool WriteIptc(Texif_stl& document, const CaptionWrite& edits)
     ReplaceResources(document.markers, resources->Serialize());
     document.modified = true;
     return true;
+}
+
+std::optional<bool> ApplyCaptionsToIptc(IptcRecords& records, const CaptionWrite& edits)
+{
+    bool changed = false;
+    auto set = [&](std::uint8_t number, const std::optional<std::string>& text) {
+        if (!text)
+            return true;
+        const auto result = records.SetText(number, *text);
+        changed |= result == IptcRecords::SetResult::Changed;
+        return result != IptcRecords::SetResult::CannotEncode;
+    };
+    if (!set(IptcRecords::kCaption, edits.description) || !set(IptcRecords::kByLine, edits.artist))
+        return std::nullopt;
+    return changed;
+}
+
+int DigitsValue(const std::string& text, size_t at, size_t count)
+{
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// 2:55 CCYYMMDD with 2:60 HHMMSS and its zone, when present: the time and
+// its zone are kept apart from a date created alone.
+bool ChangeIptcDates(IptcRecords& records, const DateWrite& edits)
+{
+    const auto date = records.Raw(IptcRecords::kDateCreated);
+    const auto time = records.Raw(IptcRecords::kTimeCreated);
+    const bool timeReadable = time && time->size() >= 6 && DigitsValue(*time, 0, 6) >= 0;
+    bool changed = false;
+    if (edits.change && date && date->size() == 8 && DigitsValue(*date, 0, 8) >= 0) {
+        DateTimeFields fields{DigitsValue(*date, 0, 4), DigitsValue(*date, 4, 2), DigitsValue(*date, 6, 2)};
+        if (timeReadable) {
+            fields.hour = DigitsValue(*time, 0, 2);
+            fields.minute = DigitsValue(*time, 2, 2);
+            fields.second = DigitsValue(*time, 4, 2);
+        }
+        if (const auto updated = edits.change(fields)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d%02d%02d", updated->year, updated->month, updated->day);
+            changed |= records.ReplaceRaw(IptcRecords::kDateCreated, text);
+            if (timeReadable) {
+                std::snprintf(text, sizeof text, "%02d%02d%02d", updated->hour, updated->minute, updated->second);
+                changed |= records.ReplaceRaw(IptcRecords::kTimeCreated, text + time->substr(6));
+            }
+        }
+    }
+    if (edits.zone && timeReadable) {
+        // "+02:00" is written "+0200" in IPTC.
+        const std::string zone = edits.zone->substr(0, 3) + edits.zone->substr(4);
+        const auto current = records.Raw(IptcRecords::kTimeCreated);
+        changed |= records.ReplaceRaw(IptcRecords::kTimeCreated, current->substr(0, 6) + zone);
+    }
+    return changed;
+}
+
+bool ApplyDatesToPacket(XmpPacket& packet, const DateWrite& edits)
+{
+    bool changed = false;
+    if (edits.change)
+        changed |= packet.ChangeMirroredDates(edits.change);
+    if (edits.zone)
+        changed |= packet.SetMirroredZone(*edits.zone);
+    return changed;
 }
 
 }  // namespace
@@ -372,8 +440,20 @@ OtherCaptions ReadOtherCaptions(const Texif_stl& document, bool parseXmp)
 PlacesNotUpdated WriteOtherCaptions(Texif_stl& document, const CaptionWrite& edits)
 {
     PlacesNotUpdated result;
-    result.xmp = !WriteXmp(document, edits);
-    result.iptc = !WriteIptc(document, edits);
+    result.xmp = !WriteXmp(
+        document, [&](XmpPacket& packet) { return ApplyToPacket(packet, edits); },
+        [&](XmpPacket& extension) { return ApplyToExtension(extension, edits); }, HasCaptionToStore(edits));
+    if (edits.description || edits.artist)
+        result.iptc = !WriteIptc(document, [&](IptcRecords& records) { return ApplyCaptionsToIptc(records, edits); });
+    return result;
+}
+
+PlacesNotUpdated WriteOtherDates(Texif_stl& document, const DateWrite& edits)
+{
+    const auto apply = [&](XmpPacket& packet) { return ApplyDatesToPacket(packet, edits); };
+    PlacesNotUpdated result;
+    result.xmp = !WriteXmp(document, apply, apply, false);
+    result.iptc = !WriteIptc(document, [&](IptcRecords& records) { return ChangeIptcDates(records, edits); });
     return result;
 }
 

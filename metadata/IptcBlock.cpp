@@ -108,6 +108,27 @@ std::optional<std::string> IptcRecords::Text(std::uint8_t number) const
     return text;
 }
 
+std::optional<std::string> IptcRecords::Raw(std::uint8_t number) const
+{
+    for (const IimDataset& dataset : datasets_)
+        if (dataset.record == kApplication && dataset.number == number)
+            return std::string(dataset.value.begin(), dataset.value.end());
+    return std::nullopt;
+}
+
+bool IptcRecords::ReplaceRaw(std::uint8_t number, const std::string& value)
+{
+    for (IimDataset& dataset : datasets_) {
+        if (dataset.record != kApplication || dataset.number != number)
+            continue;
+        if (Bytes(value.begin(), value.end()) == dataset.value)
+            return false;
+        dataset = MakeDataset(kApplication, number, Bytes(value.begin(), value.end()));
+        return true;
+    }
+    return false;
+}
+
 IptcRecords::Charset IptcRecords::DeclaredCharset() const
 {
     for (const IimDataset& dataset : datasets_)

@@ -23,6 +23,8 @@ class IptcRecords {
 public:
     static constexpr std::uint8_t kCaption = 120;  // 2:120 Caption-Abstract
     static constexpr std::uint8_t kByLine = 80;    // 2:80 By-line, repeatable
+    static constexpr std::uint8_t kDateCreated = 55;  // 2:55 CCYYMMDD
+    static constexpr std::uint8_t kTimeCreated = 60;  // 2:60 HHMMSS+HHMM
 
     // nullopt when the bytes are no sequence of datasets (zero padding after
     // the last one is allowed).
@@ -33,6 +35,12 @@ public:
     // character set 1:90 declares; without one, as exiftool reads them:
     // Windows-1252 ("Latin").
     std::optional<std::string> Text(std::uint8_t number) const;
+
+    // The bytes of the first dataset 2:number; nullopt when there is none.
+    std::optional<std::string> Raw(std::uint8_t number) const;
+    // Replaces the value of the first dataset 2:number, which must exist
+    // (a value of digits needs no character set); true when it changed.
+    bool ReplaceRaw(std::uint8_t number, const std::string& value);
 
     enum class SetResult { Unchanged, Changed, CannotEncode };
     // Replaces every dataset 2:number by one holding the text; an empty text

@@ -13,6 +13,19 @@
 
 namespace lumitag::metadata {
 
+// An XMP date with a day: "YYYY-MM-DD", or with a time
+// "YYYY-MM-DDThh:mm[:ss[.s...]]" and a zone ("Z", "+hh:mm") or none. Some
+// tools write the EXIF form "YYYY:MM:DD hh:mm:ss"; it is kept.
+struct XmpDate {
+    DateTimeFields fields;
+    char dateSeparator = '-';
+    char timeSeparator = 'T';
+    bool hasTime = false;
+    bool hasSeconds = false;
+    std::string fraction;  // ".123", or empty
+    std::string zone;
+};
+
 namespace {
 
 // The toolkit is set up once per process and kept until it ends.
@@ -63,6 +76,82 @@ std::string ZoneOf(const std::string& value)
         return {};
     const size_t zone = value.find_first_of("+-Z", time);
     return zone == std::string::npos ? std::string() : value.substr(zone);
+}
+
+bool Digits(std::string_view text, size_t at, size_t count, int& value)
+{
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool IsZone(std::string_view zone)
+{
+    int hours = 0, minutes = 0;
+    return zone.empty() || zone == "Z" ||
+           (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && Digits(zone, 1, 2, hours) && zone[3] == ':' &&
+            Digits(zone, 4, 2, minutes));
+}
+
+std::optional<XmpDate> ReadXmpDate(std::string_view text)
+{
+    XmpDate date;
+    DateTimeFields& f = date.fields;
+    if (text.size() < 10)
+        return std::nullopt;
+    date.dateSeparator = text[4];
+    if (!Digits(text, 0, 4, f.year) || (text[4] != '-' && text[4] != ':') || !Digits(text, 5, 2, f.month) ||
+        text[7] != text[4] || !Digits(text, 8, 2, f.day))
+        return std::nullopt;
+    if (text.size() == 10)
+        return date;
+    date.timeSeparator = text[10];
+    if ((text[10] != 'T' && text[10] != ' ') || !Digits(text, 11, 2, f.hour) || text.size() < 16 || text[13] != ':' ||
+        !Digits(text, 14, 2, f.minute))
+        return std::nullopt;
+    date.hasTime = true;
+    size_t at = 16;
+    if (at < text.size() && text[at] == ':') {
+        if (!Digits(text, at + 1, 2, f.second))
+            return std::nullopt;
+        date.hasSeconds = true;
+        at += 3;
+        if (at < text.size() && text[at] == '.') {
+            size_t end = at + 1;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+                ++end;
+            date.fraction = std::string(text.substr(at, end - at));
+            at = end;
+        }
+    }
+    date.zone = std::string(text.substr(at));
+    if (!IsZone(date.zone))
+        return std::nullopt;
+    return date;
+}
+
+std::string XmpDateText(const XmpDate& date)
+{
+    const DateTimeFields& f = date.fields;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", f.year, date.dateSeparator, f.month, date.dateSeparator,
+                  f.day);
+    std::string out = text;
+    if (!date.hasTime)
+        return out;
+    std::snprintf(text, sizeof text, "%c%02d:%02d", date.timeSeparator, f.hour, f.minute);
+    out += text;
+    if (date.hasSeconds || f.second != 0) {
+        std::snprintf(text, sizeof text, ":%02d", f.second);
+        out += text + date.fraction;
+    }
+    return out + date.zone;
 }
 
 constexpr char kXmpNote[] = "http://ns.adobe.com/xmp/note/";
@@ -309,6 +398,53 @@ bool XmpPacket::SetMirroredDates(const std::optional<DateTimeFields>& date)
         if (updated == *value)
             continue;
         h.EditText([&](XmpTextEdit& edit) { return edit.SetSimple(property.schema, property.name, updated); },
+                   [](XmpPtr) { return true; });
+        changed = true;
+    }
+    return changed;
+}
+
+bool XmpPacket::ChangeMirroredDates(const DateChange& change)
+{
+    return EditMirroredDates([&](XmpDate& date) {
+        const auto updated = change(date.fields);
+        if (updated)
+            date.fields = *updated;
+        return updated.has_value();
+    });
+}
+
+bool XmpPacket::SetMirroredZone(const std::string& zone)
+{
+    return EditMirroredDates([&](XmpDate& date) {
+        if (!date.hasTime)
+            return false;
+        date.zone = zone;
+        return true;
+    });
+}
+
+bool XmpPacket::EditMirroredDates(const std::function<bool(XmpDate&)>& edit)
+{
+    const auto lock = LockToolkit();
+    Handle& h = *handle_;
+    if (!h.xmp || !h.parsed)
+        return false;
+    h.OpenText();
+    if (!h.text)
+        return false;
+    bool changed = false;
+    // Each property's own text: the toolkit answers for exif:DateTimeDigitized
+    // with xmp:CreateDate.
+    for (const DateProperty& property : kMirroredDates) {
+        const auto value = h.text->RawValue(property.schema, property.name);
+        auto date = value ? ReadXmpDate(*value) : std::nullopt;
+        if (!date || !edit(*date))
+            continue;
+        const std::string updated = XmpDateText(*date);
+        if (updated == *value)
+            continue;
+        h.EditText([&](XmpTextEdit& text) { return text.SetSimple(property.schema, property.name, updated); },
                    [](XmpPtr) { return true; });
         changed = true;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace lumitag::metadata {
 struct DateTimeFields {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
+
+struct XmpDate;
 
 class XmpPacket {
 public:
@@ -42,6 +45,16 @@ public:
     // are present; nullopt removes them. A time zone they carried is kept.
     bool SetMirroredDates(const std::optional<DateTimeFields>& date);
 
+    // Gets a date and time (midnight for a date alone) and answers the new
+    // one, or nullopt to leave the value as it is.
+    using DateChange = std::function<std::optional<DateTimeFields>(const DateTimeFields&)>;
+    // Rewrites each present mirrored date through `change`, keeping its form:
+    // a date alone stays a date alone; fractions of a second and the time
+    // zone stay as they were. Values in no form of a date are left alone.
+    bool ChangeMirroredDates(const DateChange& change);
+    // Gives the mirrored dates that have a time the zone ("+02:00").
+    bool SetMirroredZone(const std::string& zone);
+
     // xmpNote:HasExtendedXMP: the GUID of the extended packet that goes with
     // this one.
     std::optional<std::string> ExtensionGuid() const;
@@ -55,6 +68,8 @@ public:
 
 private:
     struct Handle;
+    // Rewrites the mirrored dates that `edit` changes (it answers whether it did).
+    bool EditMirroredDates(const std::function<bool(XmpDate&)>& edit);
     explicit XmpPacket(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };
