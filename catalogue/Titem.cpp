@@ -13,8 +13,6 @@
 
 namespace lumitag {
 
-namespace {
-
 bool IsPhotoExtension(const std::string& path)
 {
     std::string extension = kivUtil::FileExtension(path);
@@ -22,6 +20,8 @@ bool IsPhotoExtension(const std::string& path)
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return extension == "jpg" || extension == "jpeg";
 }
+
+namespace {
 
 std::vector<std::string> SortedEntries(const std::string& folder, unsigned mask)
 {

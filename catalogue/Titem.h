@@ -61,6 +61,9 @@ double GetExifDate(const Texif_stl& document);
 // The date text the file list shows: the locale date and time, or "no date".
 std::string ItemDateText(const Titem& record);
 
+// True for a name that the list takes for a photo: ".jpg" or ".jpeg", in any case.
+bool IsPhotoExtension(const std::string& path);
+
 // The JPEG files directly inside `folder` (ending with "/"), full paths in
 // name order; folders named like photos are not photos.
 std::vector<std::string> PhotoFiles(const std::string& folder);

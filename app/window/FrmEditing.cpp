@@ -15,6 +15,7 @@
 #include "app/kivUtilGui.h"
 #include "app/window/FieldSuggestions.h"
 #include "app/window/Frmmainmodule.h"
+#include "app/window/PhotoChanges.h"
 #include "app/window/SelectionEditor.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/EditProposals.h"
@@ -152,6 +153,19 @@ bool IsUnreadablePhoto(const QTreeWidgetItem* row, const std::string& path, Texi
 
 
 }  // namespace
+
+bool editband::IsProposal(const QLineEdit* field)
+{
+    return field->property(kProposedProperty).toBool();
+}
+
+void editband::ShowFileValue(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    field->setModified(false);
+    ShowAsProposal(field, false);
+    ShowAsRefused(field, false);
+}
 
 void TfrmMain::EndRun()
 {
@@ -301,6 +315,11 @@ void TfrmMain::btChangeClick()
         kivUtil::ShowWarning(TextOfKey("_file_does_not_exist_must_refresh").c_str(), path.c_str());
         return;
     }
+    // The photo as it is now, not as it was listed: another program may
+    // have captioned it since, and a proposal goes only into a field that
+    // is empty in the file.
+    if (QTreeWidgetItem* row = SelectedRow(lvFiles); row && photoChanges_->Reread(row))
+        ShowSelectedItem();
     const auto& options = LumitagOptions();
     if (txDescription->text().isEmpty())
         Propose(txDescription,

@@ -20,6 +20,7 @@
 
 #include "app/kivUtilGui.h"
 #include "app/window/Frmmainmodule.h"
+#include "app/window/PhotoChanges.h"
 #include "app/window/ScanStates.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/JpegPreview.h"
@@ -338,8 +339,11 @@ void TfrmMain::timerFilesTimer()
     if (!watchHandle.IsWatching())
         return;
     timerFiles->stop();
-    const bool changed = watchHandle.Poll(timerFiles->interval() / 10);
-    if (!changed) {
+    const lumitag::FolderChanges changes = watchHandle.Poll(timerFiles->interval() / 10);
+    // Listed photos that another program rewrote are read again in place,
+    // even during an edit; only new or vanished names reload the list.
+    const bool allListed = changes.photos.empty() || photoChanges_->Follow(changes.photos);
+    if (!changes.names && allListed) {
         timerFiles->start();
         return;
     }

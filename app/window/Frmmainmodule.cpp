@@ -1,6 +1,7 @@
 // Construction, layout, options tab, recent lists, status line, trace switch,
 // Enter/Escape handling and closing of the main window.
 #include "app/window/Frmmainmodule.h"
+#include "app/window/FrmShiftDates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "app/WindowState.h"
 #include "app/kivUtilGui.h"
 #include "app/window/FieldSuggestions.h"
+#include "app/window/PhotoChanges.h"
 #include "app/window/ScanStates.h"
 #include "app/window/SelectionEditor.h"
 #include "app/window/TypedCompletion.h"
@@ -104,6 +106,7 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
     // Recent pictures kept: the one shown, the next ones and a step back.
     previews_ = std::make_unique<lumitag::PreviewLoader>(
         6, [this] { QMetaObject::invokeMethod(this, [this] { PreviewReady(); }, Qt::QueuedConnection); });
+    photoChanges_ = std::make_unique<TPhotoChanges>(*this);
     CreateControls();
     selectionEditor_ = new TSelectionEditor(*this);
     suggestions_ = new TFieldSuggestions(*this, TFieldSuggestions::DefaultHistoryPath());
@@ -315,6 +318,7 @@ QWidget* TfrmMain::CreateExifTab()
         button->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btUndoCaption);
+    buttons->addWidget(MakeShiftDatesButton(*this));
     buttons->addStretch(1);
     buttons->addWidget(btChange);
     buttons->addWidget(btValidate);

@@ -44,9 +44,11 @@ class TRadioGroup;
 class TFieldSuggestions;
 class TSelectionEditor;
 class TUpDown;
+class TPhotoChanges;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
+    friend class TPhotoChanges;
     friend class TSelectionEditor;
 
 public:
@@ -330,6 +332,7 @@ private:
     QStringList arguments_;
     std::string rootFolder;            // always ends with "/" once set
     lumitag::FolderWatch watchHandle;  // the change notification on rootFolder
+    std::unique_ptr<TPhotoChanges> photoChanges_;  // rows of photos other programs rewrote
     bool firstPaintPending = true;
     int sortColumn = 0;
     QLineEdit* lastEditField = nullptr;

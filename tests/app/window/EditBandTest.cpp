@@ -410,8 +410,6 @@ TEST_F(EditBandTest, FileDatesFollowTheDateFieldOnRequest)
         MakePhoto(scratch.file(name), {"D", "C", "A", 2004, 7, 14, 10, 30, 0});
     const auto f2Bytes = ReadBytes(scratch.file("f2.jpg"));
     auto window = Open();
-    // After the load, which read every file: no dated photo is read again
-    // unless it is written.
     for (const char* name : {"f1.jpg", "f2.jpg", "f3.jpg", "f4.jpg"})
         SetTimes(scratch.file(name), kOldAccess, kOldModification);
     LumitagOptions().change_file_date = true;
@@ -419,6 +417,8 @@ TEST_F(EditBandTest, FileDatesFollowTheDateFieldOnRequest)
     Press(window->lvFiles, Qt::Key_Return);  // f1: a typed date sets the file's time
     Type(window->txDate, "14/07/2004 10:30:00");
     Press(window->txDate, Qt::Key_Return);
+    // Change read f2 again; from here on nothing reads it.
+    const timespec f2Access = Status(scratch.file("f2.jpg")).st_atim;
     Press(window->txDate, Qt::Key_Return);  // f2: nothing changed, yet the time is set
     Type(window->txDate, "");               // f3: no date, the time stays
     Press(window->txDate, Qt::Key_Return);
@@ -426,9 +426,10 @@ TEST_F(EditBandTest, FileDatesFollowTheDateFieldOnRequest)
     Type(window->txDescription, "X");
     Press(window->txDescription, Qt::Key_Return);
 
-    // Checked before any reader opens the file again.
-    EXPECT_EQ(Status(scratch.file("f2.jpg")).st_atim.tv_sec, kOldAccess.tv_sec);
-    EXPECT_EQ(Status(scratch.file("f2.jpg")).st_atim.tv_nsec, kOldAccess.tv_nsec);
+    // Checked before any reader opens the file again: setting the file's
+    // time keeps its access time.
+    EXPECT_EQ(Status(scratch.file("f2.jpg")).st_atim.tv_sec, f2Access.tv_sec);
+    EXPECT_EQ(Status(scratch.file("f2.jpg")).st_atim.tv_nsec, f2Access.tv_nsec);
 
     const struct {
         const char* name;
@@ -653,6 +654,66 @@ TEST_F(EditBandTest, AFolderChangeWaitsForTheEditToEnd)
     EXPECT_EQ(window->lvFiles->topLevelItemCount(), 5);
     EXPECT_EQ(window->SelectedFileName(), "b.jpg");
     EXPECT_TRUE(window->IsWatching());
+}
+
+// Another program captions listed photos while the window is open: the list
+// shows it without a reload, Change reads the photo again even when the list
+// missed it, an edit of that photo keeps what was typed, and no proposal is
+// ever written over the other program's value.
+TEST_F(EditBandTest, AValueSetByAnotherProgramIsShownAndNeverWrittenOver)
+{
+    MakePhoto(scratch.file("a.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("b.jpg"), {"", "", "", 2004, 7, 14, 11, 0, 0});
+    MakePhoto(scratch.file("c.jpg"), {"", "", "", 2004, 7, 14, 12, 0, 0});
+    const auto otherProgram = [this](const char* name, const char* comment, bool inPlace) {
+        const auto result = RunCommand({"exiftool", inPlace ? "-overwrite_original_in_place" : "-overwrite_original",
+                                        std::string("-UserComment=") + comment, scratch.file(name)});
+        ASSERT_EQ(result.status, 0) << result.errors;
+    };
+    auto window = Open();
+    ASSERT_TRUE(window->IsWatching());
+    LumitagOptions().default_user_comment = "Proposed";
+    const QTreeWidgetItem* rowA = window->lvFiles->topLevelItem(0);
+
+    // Rewritten in place: the row shows it; the list was not reloaded.
+    otherProgram("a.jpg", "Theirs", true);
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(*window, "a.jpg").at(1) == "Theirs"; }));
+    EXPECT_EQ(window->lvFiles->topLevelItem(0), rowA);
+    EXPECT_EQ(window->SelectedFileName(), "a.jpg");
+    EXPECT_EQ(window->txUserComment->text(), "Theirs");
+    Press(window->lvFiles, Qt::Key_Return);
+    EXPECT_EQ(BandOf(*window).texts.at(1), "Theirs");
+    EXPECT_FALSE(window->txUserComment->isModified());
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg")).at(1), "Theirs");
+
+    // b.jpg is being edited, its empty comment proposed, when another
+    // program replaces it through a temporary file: what was typed stays,
+    // the proposal gives way to the file's value, the caption says why.
+    ASSERT_EQ(window->SelectedFileName(), "b.jpg");
+    ASSERT_TRUE(window->EditMode());
+    EXPECT_EQ(window->txUserComment->text(), "Proposed");
+    Type(window->txDescription, "Typed");
+    otherProgram("b.jpg", "Also theirs", false);
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(*window, "b.jpg").at(1) == "Also theirs"; }));
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(Title(*window), "b.jpg changed on disk. What you typed is kept; Validate writes it onto the new content.");
+    EXPECT_EQ(BandOf(*window), (Band{{"Typed", "Also theirs", "", "14/07/2004 11:00:00"}, {true, false, false, false}}));
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("b.jpg")), WithDates({"Typed", "Also theirs", "-"}, "2004:07:14 11:00:00"));
+    EXPECT_EQ(window->SelectedFileName(), "c.jpg");
+    Press(window->txDescription, Qt::Key_Escape);
+
+    // A change the list has not seen: Change reads the photo again.
+    window->StopWatching();
+    otherProgram("c.jpg", "Unseen", true);
+    EXPECT_EQ(RowTexts(*window, "c.jpg").at(1), "");
+    Press(window->lvFiles, Qt::Key_Return);
+    EXPECT_EQ(RowTexts(*window, "c.jpg").at(1), "Unseen");
+    EXPECT_EQ(BandOf(*window).texts.at(1), "Unseen");
+    EXPECT_FALSE(window->txUserComment->isModified());
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("c.jpg")).at(1), "Unseen");
 }
 
 // With the preview on, a write that fails stays on its photo with the typed
