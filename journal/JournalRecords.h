@@ -38,6 +38,9 @@ public:
     bool GetString(std::string& text);
     bool GetBytes(std::vector<std::uint8_t>& data);
     bool SkipBytes();
+    // Nothing left: a record of an older version ends before the fields
+    // added since.
+    bool AtEnd() const { return at_ >= bytes_.size(); }
     bool SkipU32()
     {
         std::uint32_t ignored = 0;
