@@ -529,6 +529,7 @@ replace_result replace_head(const head_replacement& request, const std::vector<s
             request.observer->reached(stage, destination);
     };
 
+    reached(write_stage::starting, request.destination);
     // The file that was read: image data comes from it and from nothing
     // else; a file that vanished is not created again.
     fd_guard source(::open(request.source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -52,6 +52,7 @@ enum class write_failure {
 
 // Points of a replacement where a test may act as another program would.
 enum class write_stage {
+    starting,    // nothing checked yet: the caller has read the photo
     checked,     // the lock is held and the source is still what was read
     copying,     // half of the image data is in the temporary file
     committing,  // the new file is complete and checked, just before the swap
