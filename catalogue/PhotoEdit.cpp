@@ -121,6 +121,7 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
     if (observer && !observer->BeforeWrite(exif))
         return EditOutcome::NotJournaled;
     const RegisteredTemporaryFiles registered(exif);
+    exif.remove_stale_temporaries = true;
     if (exif.write_jpeg(path)) {
         if (observer)
             observer->Written(exif);

@@ -154,9 +154,11 @@ public:
     file_identity source_identity;     // of file_name when it was read
     write_result last_write;           // outcome of the last write_jpeg
     temporary_file_observer* temporary_files = nullptr;  // not owned
-    // The folder of the last write, whose leftover temporary files (of
-    // killed writers) that write removed.
-    std::string stale_temporaries_removed_in;
+    // The program sets it: the first write of the document into a folder
+    // removes the temporary files that killed writers left there (a folder
+    // walk, which a tool rewriting many files with fresh documents skips).
+    bool remove_stale_temporaries = false;
+    std::string stale_temporaries_removed_in;  // the folder that write cleaned
 
     Texif_stl() = default;
 

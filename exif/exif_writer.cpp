@@ -84,11 +84,12 @@ bool Texif_stl::write_jpeg(const std::string& path)
     // Leftovers of killed writers go once per folder and document.
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    replacement.remove_stale_temporaries = folder != stale_temporaries_removed_in;
+    replacement.remove_stale_temporaries = remove_stale_temporaries && folder != stale_temporaries_removed_in;
     const photohead::replace_result result = photohead::replace_head(replacement, segments);
     if (result.failure != write_failure::none)
         return fail(result.failure, result.error_number);
-    stale_temporaries_removed_in = folder;
+    if (replacement.remove_stale_temporaries)
+        stale_temporaries_removed_in = folder;
     last_write.written = result.written;
     modified = false;
     return true;

@@ -184,8 +184,8 @@ TEST_F(WriteSafety, AnotherProgramsChangeAtAnyStageOfTheWriteIsKept)
     }
 }
 
-// A write removes what killed writers left in its folder, and nothing a
-// running writer holds.
+// The program's first write into a folder removes what killed writers left
+// there, and nothing a running writer holds.
 TEST_F(WriteSafety, TemporaryFilesOfKilledWritersGoWithTheNextWriteInTheirFolder)
 {
     const std::string path = Photo();
@@ -198,6 +198,7 @@ TEST_F(WriteSafety, TemporaryFilesOfKilledWritersGoWithTheNextWriteInTheirFolder
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);  // as a running writer holds its own
 
     Edit(path);
+    doc.remove_stale_temporaries = true;  // as the program's writes do
     ASSERT_TRUE(doc.write_jpeg(path));
     EXPECT_EQ(Entries(), (std::vector<std::string>{".third.jpg.lumitag-tmp-d4e5f6", "photo.jpg"}));
     ::close(writer);
