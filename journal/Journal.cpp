@@ -56,6 +56,20 @@ bool MakeFolders(const std::string& folder)
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A batch file, opened without waiting (a FIFO named like one must not
+// hang the program); anything but a regular file is no batch: -1.
+int OpenBatchFile(const std::string& path, int access)
+{
+    const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::uint64_t> IdOfName(const char* name)
 {
     const std::size_t length = std::strlen(name);
@@ -295,7 +309,7 @@ std::vector<std::uint64_t> Journal::BatchIds() const
 
 std::optional<Batch> Journal::Load(std::uint64_t id, bool segments) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDONLY | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDONLY));
     if (!file)
         return std::nullopt;
     Batch batch;
@@ -321,7 +335,7 @@ std::optional<Batch> Journal::Load(std::uint64_t id, bool segments) const
 
 std::optional<BatchInfo> Journal::Info(std::uint64_t id) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDONLY | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDONLY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0)
         return std::nullopt;
@@ -354,7 +368,7 @@ std::optional<BatchInfo> Journal::Info(std::uint64_t id) const
 
 bool Journal::CloseCutShort(std::uint64_t id) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDWR | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDWR));
     if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     // Past the last whole record, a torn one is cut off first.
@@ -372,7 +386,7 @@ bool Journal::CloseCutShort(std::uint64_t id) const
 
 bool Journal::InProgress(std::uint64_t id) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDONLY | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDONLY));
     if (!file)
         return false;
     return ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -508,6 +522,14 @@ bool BatchWriter::RecordCaption(const std::string& path, std::size_t segmentsSiz
 bool BatchWriter::RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments)
 {
     error_.clear();
+    // A record the reader would refuse is never written: the photo is not
+    // written either.
+    if (RecordSize(segments.size() + path.size() + 256) > RecordSize(kLargestPayload)) {
+        error_ = path + ": its metadata (" + std::to_string(segments.size()) +
+                 " bytes before the image data) is larger than the undo journal records (" +
+                 std::to_string(kLargestPayload / (1024 * 1024)) + " MiB)";
+        return false;
+    }
     if (!Open())
         return false;
     RecordBuilder record;

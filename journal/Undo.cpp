@@ -414,6 +414,10 @@ UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const
         const auto moves = batch->complete ? MovesOfFinished(*batch) : MovesOfCutShort(*batch, apply, result.lines);
         UndoRenames(moves, batch->complete, apply, writer, result.lines);
     }
+    // A batch that changed photos but gives none to undo was not read whole:
+    // that is no success.
+    if (info->changed > 0 && result.lines.empty())
+        result.error = "the journal's batch " + std::to_string(id) + " cannot be read completely: nothing was restored";
     if (apply && !writer.Finish() && result.error.empty())
         result.error = writer.error();
     // A batch cut short is rolled back once; later undos reach this one.

@@ -12,6 +12,7 @@
 
 #include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
+#include "journal/JournalRecords.h"
 #include "journal/Undo.h"
 #include "support/OtherProgram.h"
 #include "support/PhotoFixtures.h"
@@ -233,6 +234,41 @@ TEST_F(JournalTest, ABatchCutShortRollsBackOnlyWhatItLeft)
     EXPECT_EQ(Contents({written, recorded}), before);
     EXPECT_EQ(Contents({writtenThenEdited, recordedThenEdited}), edited);
     EXPECT_FALSE(result.AllDone());
+}
+
+// Faults of the batch files themselves: a FIFO named like a batch is no
+// batch (and hangs nothing), a record too large for the reader is never
+// written (nor is the photo), and a batch whose records cannot be read is
+// no undo that succeeded.
+TEST_F(JournalTest, ABatchFileThatCannotBeReadIsNeverTakenForOne)
+{
+    const std::string a = Photo("a.jpg", "a");
+    std::filesystem::create_directories(journal.folder());
+    ASSERT_EQ(mkfifo((journal.folder() + "000000000009.batch").c_str(), 0600), 0);
+    WriteCaptions(journal, {a}, "New");
+    EXPECT_TRUE(UndoLast().AllDone());
+
+    const std::string huge = photos.file("huge.jpg");
+    WriteBytes(huge, {0xFF, 0xD8});
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kLargestPayload + 1)), 0);  // sparse
+    const auto batches = journal.BatchIds();
+    {
+        BatchWriter batch(journal, BatchKind::Caption, "test");
+        EXPECT_FALSE(batch.RecordCaption(huge, kLargestPayload + 1));
+        EXPECT_NE(batch.error().find("larger than the undo journal records"), std::string::npos) << batch.error();
+    }
+    EXPECT_EQ(journal.BatchIds(), batches);
+
+    const std::uint64_t id = WriteCaptions(journal, {a}, "Again");
+    const auto before = ReadBytes(a);
+    // A byte of the photo's record damaged: the batch reads as its header.
+    std::vector<std::uint8_t> bytes = ReadBytes(journal.PathOf(id));
+    bytes[bytes.size() / 2] ^= 0xFF;
+    WriteBytes(journal.PathOf(id), bytes);
+    const UndoResult result = UndoBatch(journal, id, true, "test undo");
+    EXPECT_FALSE(result.AllDone());
+    EXPECT_NE(result.error.find("nothing was restored"), std::string::npos) << result.error;
+    EXPECT_EQ(ReadBytes(a), before);
 }
 
 TEST_F(JournalTest, APhotoWrittenTwiceInOneBatchGoesBackToWhatItWasBefore)
