@@ -370,7 +370,7 @@ void TfrmMain::btValidateClick()
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
         ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
-        EmptyList(lvRename);  // its proposals are stale
+        DropRenameList();  // its proposals are stale
         RefreshRow(row, caption);
         break;
     case lumitag::EditOutcome::WriteFailed: {
