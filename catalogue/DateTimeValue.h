@@ -81,10 +81,14 @@ public:
     // Empty when the value cannot be decoded.
     QString Format(DateTimeValue value) const;
     std::optional<DateTimeValue> Parse(QStringView text) const;
-    // What a user may type: what Parse accepts, and also ISO yyyy-MM-dd for
-    // the date, and a time of hours and minutes with or without seconds on
-    // the 12- or 24-hour clock. A date alone is midnight.
+    // What a user may type: what Parse accepts, and also the date as ISO
+    // yyyy-MM-dd (the time after a blank or a T), as EXIF writes it
+    // (yyyy:MM:dd), as dd.MM.yyyy, and as dd/MM/yyyy or MM/dd/yyyy by the
+    // locale's order of day and month; the time in hours and minutes with or
+    // without seconds on the 12- or 24-hour clock. A date alone is midnight.
     std::optional<DateTimeValue> ParseTyped(QStringView text) const;
+    // Whether the locale writes the day before the month.
+    bool dayFirst() const { return dayFirst_; }
 
     // One piece of a pattern: a field letter repeated count times, or
     // literal text when field is null.
@@ -107,6 +111,7 @@ private:
     std::vector<Token> date_;
     std::vector<Token> time_;
     bool twelveHour_ = false;
+    bool dayFirst_ = true;
     char32_t zeroDigit_ = U'0';
     QString amText_;
     QString pmText_;
@@ -124,8 +129,8 @@ std::optional<DateTimeValue> ParseDateText(QStringView text);
 // A date typed into a date field or given on the command line, in
 // QLocale()'s date text or ISO form (see DateTextFormat::ParseTyped).
 std::optional<DateTimeValue> ParseTypedDate(QStringView text);
-// Examples of the accepted forms for a message: the locale's date text and
-// the ISO text of one afternoon.
+// Examples of every accepted form for a message, one afternoon written in
+// each, separated by " / ".
 QString TypedDateExamples();
 
 }  // namespace lumitag

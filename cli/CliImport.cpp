@@ -54,12 +54,10 @@ struct ImportRow {
     std::optional<std::optional<DateTimeParts>> date;
 };
 
-// A date cell: 'YYYY-MM-DD HH:MM:SS' as list writes it; a spreadsheet may
-// also give 'YYYY-MM-DDTHH:MM:SS' or drop the seconds.
-std::optional<DateTimeParts> DateOfCell(std::string text)
+// A date cell: 'YYYY-MM-DD HH:MM:SS' as list writes it, or any form a user
+// may type ('YYYY-MM-DDTHH:MM:SS' from a spreadsheet, EXIF's own text...).
+std::optional<DateTimeParts> DateOfCell(const std::string& text)
 {
-    if (text.size() > 10 && text[10] == 'T')
-        text[10] = ' ';
     return ParseDateArgument(text);
 }
 

@@ -117,7 +117,7 @@ bool Texif_stl::read_exif_block(file_reader& file, read_state& state)
             continue;
         }
         read_thumbnail(file, base, state);
-        if (thumbnail.empty())
+        if (thumbnail.empty() && names_thumbnail_bytes())
             remove_thumbnail();
         return true;
     }

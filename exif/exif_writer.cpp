@@ -6,6 +6,7 @@
 // destination as it was.
 #include "exif/exif_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -138,6 +139,24 @@ bool write_all(int fd, const std::vector<std::uint8_t>& segments, const byte_buf
         }
     }
     return true;
+}
+
+// Changes the image data as written, in the file at `image_data_at` or in
+// memory: a trailer's offsets that follow the new head.
+bool apply_patches(const std::vector<Texif_stl::image_data_patch>& patches, int fd, off_t image_data_at)
+{
+    for (const Texif_stl::image_data_patch& patch : patches)
+        if (::pwrite(fd, patch.bytes.data(), patch.bytes.size(), image_data_at + static_cast<off_t>(patch.offset)) !=
+            static_cast<ssize_t>(patch.bytes.size()))
+            return false;
+    return true;
+}
+
+void apply_patches(const std::vector<Texif_stl::image_data_patch>& patches, byte_buffer& image_data)
+{
+    for (const Texif_stl::image_data_patch& patch : patches)
+        if (patch.offset + patch.bytes.size() <= image_data.size)
+            std::copy(patch.bytes.begin(), patch.bytes.end(), image_data.bytes.get() + patch.offset);
 }
 
 // The file that is really replaced: a symbolic link is written through to
@@ -439,7 +458,10 @@ bool Texif_stl::build_segments(std::vector<std::uint8_t>& out)
     for (const marker& segment : markers)
         estimate += 4 + (segment.is_exif && segment.code == marker_app1 ? 4096 : segment.data.size());
     out.reserve(estimate);
+    std::vector<std::size_t> positions;
+    positions.reserve(markers.size());
     for (marker& segment : markers) {
+        positions.push_back(out.size());
         motorola = true;
         if (segment.code == marker_app1 && segment.is_exif) {
             generate_exif_data(segment.data);
@@ -462,6 +484,7 @@ bool Texif_stl::build_segments(std::vector<std::uint8_t>& out)
         put_u16(out, static_cast<std::uint16_t>(segment.data.size() + 2));
         out.insert(out.end(), segment.data.begin(), segment.data.end());
     }
+    follow_image_data(out, positions);
     return true;
 }
 
@@ -554,7 +577,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
     };
     bool owner_kept = true;
     const bool written =
-        write_content() &&
+        write_content() && apply_patches(image_data_patches, output.fd(), static_cast<off_t>(segments.size())) &&
         (replacing ? take_identity(output.fd(), locked, destination_status, owner_kept)
                    : ::fchmod(output.fd(), new_file_mode()) == 0) &&
         set_time_and_flush(output.fd(), file_time, flush_to_disk);
@@ -565,6 +588,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
     if (replacing && (destination_status.st_nlink > 1 || !owner_kept)) {
         if (!read_image_data())
             return fail(failure_of(errno), errno);
+        apply_patches(image_data_patches, image_data);
         committed = write_in_place(destination, destination_status, segments, image_data, file_time, flush_to_disk);
         output.remove();
     } else {

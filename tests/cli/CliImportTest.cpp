@@ -93,6 +93,7 @@ TEST_F(CliImportTest, ASpreadsheetsCsvWithQuotesCommasAndLineEndsInCells)
         "artist,file,description,date,comment\r\n"
         "\"Smith, Anne\",a.jpg,\"She said \"\"cheese\"\"\",2004-07-09 10:00:00,\"Line one\r\nLine two\"\r\n"
         "Bob,b.jpg,Old b,2006-03-04T05:06:07,\r\n"
+        "Carl,c.jpg,Old c,2007:08:09 10:11:12,\r\n"
         "\r\n";
     WriteText(photos.file("captions.csv"), csv);
     const auto applied = Cli({"import", "--apply", "captions.csv"}, photos.path());
@@ -102,6 +103,7 @@ TEST_F(CliImportTest, ASpreadsheetsCsvWithQuotesCommasAndLineEndsInCells)
     EXPECT_EQ(a["description"], "She said \"cheese\"");
     EXPECT_EQ(a["comment"], "Line one\nLine two");
     EXPECT_EQ(Shown(photos.path(), "b.jpg")["date"], "2006-03-04 05:06:07");
+    EXPECT_EQ(Shown(photos.path(), "c.jpg")["date"], "2007-08-09 10:11:12");
 
     // Semicolons between cells, as a French spreadsheet writes them.
     WriteText(photos.file("fr.csv"), "file;description\nc.jpg;\"Plage; été\"\n");
