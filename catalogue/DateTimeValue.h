@@ -64,6 +64,12 @@ std::optional<DateTimeValue> FileModificationDateTime(const std::string& path);
 // the precision of a DOS date-time.
 DateTimeValue CutToEvenSeconds(DateTimeValue value);
 
+// The date moved by `seconds`, milliseconds kept; nullopt when the date is
+// invalid or the result leaves years 1 to 9999.
+std::optional<DateTimeParts> ShiftDateTime(const DateTimeParts& date, long long seconds);
+// The seconds from `from` to `to`, milliseconds left out.
+long long SecondsBetween(const DateTimeParts& from, const DateTimeParts& to);
+
 // The date text of one locale: its short date with the year in four digits,
 // a blank, and its long time without the time-zone field; the time is left
 // out at exactly midnight. A locale whose short date is not numeric uses

@@ -180,6 +180,9 @@ public:
         tag_exif_version = 0x9000,
         tag_date_time_original = 0x9003,
         tag_date_time_digitized = 0x9004,
+        tag_offset_time = 0x9010,            // time zones of the three dates
+        tag_offset_time_original = 0x9011,
+        tag_offset_time_digitized = 0x9012,
         tag_user_comment = 0x9286,
         tag_maker_note = 0x927C,
         tag_interop_ifd = 0xA005,
@@ -236,6 +239,8 @@ public:
     std::string get_user_comment() const;
     bool get_date_time_original(int& year, int& month, int& day, int& hour, int& minute,
                                 int& second) const;
+    // A date tag's value "YYYY:MM:DD HH:MM:SS"; false when absent or no date.
+    bool get_date(std::uint16_t tag, int& year, int& month, int& day, int& hour, int& minute, int& second) const;
 
     void set_image_description(const std::string& text);
     void set_artist(const std::string& text);

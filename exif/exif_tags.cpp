@@ -239,7 +239,8 @@ namespace {
 bool belongs_in_exif_ifd(std::uint16_t tag)
 {
     return tag == Texif_stl::tag_date_time_original || tag == Texif_stl::tag_date_time_digitized ||
-           tag == Texif_stl::tag_user_comment;
+           tag == Texif_stl::tag_user_comment || tag == Texif_stl::tag_offset_time ||
+           tag == Texif_stl::tag_offset_time_original || tag == Texif_stl::tag_offset_time_digitized;
 }
 
 }  // namespace
@@ -345,8 +346,14 @@ std::string Texif_stl::get_user_comment() const
 bool Texif_stl::get_date_time_original(int& year, int& month, int& day, int& hour, int& minute,
                                        int& second) const
 {
+    return get_date(tag_date_time_original, year, month, day, hour, minute, second);
+}
+
+bool Texif_stl::get_date(std::uint16_t tag, int& year, int& month, int& day, int& hour, int& minute,
+                         int& second) const
+{
     year = month = day = hour = minute = second = 0;
-    const std::string stored = get_string(tag_date_time_original);
+    const std::string stored = get_string(tag);
     if (stored.empty())
         return false;
     int* values[6] = {&year, &month, &day, &hour, &minute, &second};

@@ -1,6 +1,7 @@
 // Construction, layout, options tab, recent lists, status line, trace switch,
 // Enter/Escape handling and closing of the main window.
 #include "app/window/Frmmainmodule.h"
+#include "app/window/FrmShiftDates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -306,6 +307,7 @@ QWidget* TfrmMain::CreateExifTab()
         button->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btUndoCaption);
+    buttons->addWidget(MakeShiftDatesButton(*this));
     buttons->addStretch(1);
     buttons->addWidget(btChange);
     buttons->addWidget(btValidate);

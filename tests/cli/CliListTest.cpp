@@ -69,7 +69,11 @@ TEST_F(CliListTest, ListGivesTheWindowsRowsInItsOrder)
             arguments.insert(arguments.begin() + 1, "--recursive");
         const auto result = Cli(arguments);
         ASSERT_EQ(result.status, 0) << result.errors;
-        EXPECT_EQ(clitest::TsvBody(result.output), WindowRows(*window));
+        // The table names each photo from the working folder.
+        Table expected = WindowRows(*window);
+        for (auto& row : expected)
+            row[0] = scratch.path() + row[0];
+        EXPECT_EQ(clitest::TsvBody(result.output), expected);
     }
     EXPECT_GT(window->lvFiles->topLevelItemCount(), 20);
 }
