@@ -204,6 +204,10 @@ DateTextFormat::DateTextFormat(const QLocale& locale) : locale_(locale)
     for (const Token& token : time_)
         if (token.field == u'a' || token.field == u'A')
             twelveHour_ = true;
+    const auto fieldAt = [&](QChar field) {
+        return std::find_if(date_.begin(), date_.end(), [&](const Token& t) { return t.field == field; }) - date_.begin();
+    };
+    dayFirst_ = fieldAt(u'd') < fieldAt(u'M');
     const QString zero = locale.zeroDigit();
     qsizetype length = 0;
     zeroDigit_ = zero.isEmpty() ? U'0' : CodePointAt(zero, 0, length);
@@ -411,21 +415,40 @@ std::optional<DateTimeValue> DateTextFormat::ParseTyped(QStringView text) const
     text = text.trimmed();
     if (const auto exact = Parse(text))
         return exact;
+    // The other written forms of a date, each followed by nothing or by a
+    // separator and a clock time.
+    struct Form {
+        const std::vector<Token>* date;
+        QStringView separators;
+    };
     static const std::vector<Token> iso = Tokenize(u"yyyy-MM-dd");
-    DateTimeParts parts;
-    qsizetype pos = 0;
-    bool afternoon = false;
-    if (!ParseTokens(text, pos, iso, parts, afternoon)) {
-        parts = {};
-        pos = 0;
-        if (!ParseTokens(text, pos, date_, parts, afternoon))
-            return std::nullopt;
+    static const std::vector<Token> exif = Tokenize(u"yyyy:MM:dd");
+    static const std::vector<Token> dotted = Tokenize(u"dd.MM.yyyy");
+    static const std::vector<Token> slashDayFirst = Tokenize(u"dd/MM/yyyy");
+    static const std::vector<Token> slashMonthFirst = Tokenize(u"MM/dd/yyyy");
+    const Form forms[] = {
+        {&date_, u" "},
+        {&iso, u" T"},
+        {&exif, u" "},
+        {&dotted, u" "},
+        {dayFirst_ ? &slashDayFirst : &slashMonthFirst, u" "},
+    };
+    for (const Form& form : forms) {
+        DateTimeParts parts;
+        qsizetype pos = 0;
+        bool afternoon = false;
+        if (!ParseTokens(text, pos, *form.date, parts, afternoon))
+            continue;
+        if (pos < text.size()) {
+            const QChar separator = text[pos];
+            const bool known = form.separators.contains(separator) || (separator.isSpace() && form.separators.contains(u' '));
+            if (!known || !ParseClock(text, pos + 1, parts))
+                continue;
+        }
+        if (const auto value = EncodeDateTime(parts))
+            return value;
     }
-    if (pos < text.size()) {
-        if (!text[pos].isSpace() || !ParseClock(text, pos + 1, parts))
-            return std::nullopt;
-    }
-    return EncodeDateTime(parts);
+    return std::nullopt;
 }
 
 const DateTextFormat& CurrentDateTextFormat()
@@ -463,7 +486,9 @@ std::optional<DateTimeValue> ParseTypedDate(QStringView text)
 QString TypedDateExamples()
 {
     const DateTimeValue example = EncodeDateTime({2008, 10, 22, 17, 0, 0, 0}).value_or(kNoDate);
-    return FormatDateTime(example) + u" / 2008-10-22 17:00"_qs;
+    const QString slashed = CurrentDateTextFormat().dayFirst() ? u"22/10/2008 17:00"_qs : u"10/22/2008 5:00 PM"_qs;
+    return FormatDateTime(example) + u" / 2008-10-22 17:00 / 2008-10-22T17:00:00 / 2008:10:22 17:00:00 / 22.10.2008 17:00 / "_qs +
+           slashed;
 }
 
 }  // namespace lumitag

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 namespace lumitag {
 
@@ -108,6 +109,14 @@ std::optional<DateTimeValue> EncodeDateTime(const DateTimeParts& parts)
     return JoinValue(day, ms);
 }
 
+double DateOrderKey(DateTimeValue value)
+{
+    if (value == kNoDate)
+        return -std::numeric_limits<double>::infinity();
+    const double whole = std::trunc(value);
+    return whole + std::fabs(value - whole);
+}
+
 std::optional<DateTimeParts> DecodeDateTime(DateTimeValue value)
 {
     const auto split = SplitValue(value);
@@ -187,6 +196,38 @@ DateTimeValue CutToEvenSeconds(DateTimeValue value)
     parts->second -= parts->second % 2;
     parts->millisecond = 0;
     return EncodeDateTime(*parts).value_or(value);
+}
+
+namespace {
+
+long long SecondsOf(const DateTimeParts& date)
+{
+    return DaysFromCivil(date.year, date.month, date.day) * 86'400 + (date.hour * 60LL + date.minute) * 60 + date.second;
+}
+
+}  // namespace
+
+std::optional<DateTimeParts> ShiftDateTime(const DateTimeParts& date, long long seconds)
+{
+    if (!IsValidDate(date.year, date.month, date.day) ||
+        !IsValidTime(date.hour, date.minute, date.second, date.millisecond))
+        return std::nullopt;
+    const long long total = SecondsOf(date) + seconds;
+    const long long day = total >= 0 ? total / 86'400 : -((-total + 86'399) / 86'400);
+    const long long inDay = total - day * 86'400;
+    if (day + kEpochOffsetDays < kFirstDay || day + kEpochOffsetDays > kLastDay)
+        return std::nullopt;
+    DateTimeParts shifted = date;
+    CivilFromDays(day, shifted.year, shifted.month, shifted.day);
+    shifted.hour = static_cast<int>(inDay / 3600);
+    shifted.minute = static_cast<int>(inDay / 60 % 60);
+    shifted.second = static_cast<int>(inDay % 60);
+    return shifted;
+}
+
+long long SecondsBetween(const DateTimeParts& from, const DateTimeParts& to)
+{
+    return SecondsOf(to) - SecondsOf(from);
 }
 
 }  // namespace lumitag

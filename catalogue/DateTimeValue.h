@@ -19,6 +19,12 @@ namespace lumitag {
 using DateTimeValue = double;
 inline constexpr DateTimeValue kNoDate = 0.0;
 
+// The value as a point on one time line, for ordering: before 30 December
+// 1899 the whole part counts back while the fraction runs forward, so
+// 29 December 1899 06:00 (-1.25) lies at -0.75. "No date" comes before every
+// date. The value itself stays as it is wherever it is stored or shown.
+double DateOrderKey(DateTimeValue value);
+
 struct DateTimeParts {
     int year = 0;
     int month = 0;
@@ -58,6 +64,12 @@ std::optional<DateTimeValue> FileModificationDateTime(const std::string& path);
 // the precision of a DOS date-time.
 DateTimeValue CutToEvenSeconds(DateTimeValue value);
 
+// The date moved by `seconds`, milliseconds kept; nullopt when the date is
+// invalid or the result leaves years 1 to 9999.
+std::optional<DateTimeParts> ShiftDateTime(const DateTimeParts& date, long long seconds);
+// The seconds from `from` to `to`, milliseconds left out.
+long long SecondsBetween(const DateTimeParts& from, const DateTimeParts& to);
+
 // The date text of one locale: its short date with the year in four digits,
 // a blank, and its long time without the time-zone field; the time is left
 // out at exactly midnight. A locale whose short date is not numeric uses
@@ -75,10 +87,14 @@ public:
     // Empty when the value cannot be decoded.
     QString Format(DateTimeValue value) const;
     std::optional<DateTimeValue> Parse(QStringView text) const;
-    // What a user may type: what Parse accepts, and also ISO yyyy-MM-dd for
-    // the date, and a time of hours and minutes with or without seconds on
-    // the 12- or 24-hour clock. A date alone is midnight.
+    // What a user may type: what Parse accepts, and also the date as ISO
+    // yyyy-MM-dd (the time after a blank or a T), as EXIF writes it
+    // (yyyy:MM:dd), as dd.MM.yyyy, and as dd/MM/yyyy or MM/dd/yyyy by the
+    // locale's order of day and month; the time in hours and minutes with or
+    // without seconds on the 12- or 24-hour clock. A date alone is midnight.
     std::optional<DateTimeValue> ParseTyped(QStringView text) const;
+    // Whether the locale writes the day before the month.
+    bool dayFirst() const { return dayFirst_; }
 
     // One piece of a pattern: a field letter repeated count times, or
     // literal text when field is null.
@@ -101,6 +117,7 @@ private:
     std::vector<Token> date_;
     std::vector<Token> time_;
     bool twelveHour_ = false;
+    bool dayFirst_ = true;
     char32_t zeroDigit_ = U'0';
     QString amText_;
     QString pmText_;
@@ -118,8 +135,8 @@ std::optional<DateTimeValue> ParseDateText(QStringView text);
 // A date typed into a date field or given on the command line, in
 // QLocale()'s date text or ISO form (see DateTextFormat::ParseTyped).
 std::optional<DateTimeValue> ParseTypedDate(QStringView text);
-// Examples of the accepted forms for a message: the locale's date text and
-// the ISO text of one afternoon.
+// Examples of every accepted form for a message, one afternoon written in
+// each, separated by " / ".
 QString TypedDateExamples();
 
 }  // namespace lumitag

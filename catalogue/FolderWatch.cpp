@@ -1,5 +1,6 @@
 #include "catalogue/FolderWatch.h"
 
+#include "catalogue/Titem.h"
 #include "util/kivUtil.h"
 
 #include <dirent.h>
@@ -17,11 +18,10 @@ namespace lumitag {
 
 namespace {
 
-constexpr unsigned kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-    | IN_MOVE_SELF | IN_ONLYDIR;
-// Only so many renames of temporary files are remembered; the writer's
-// rename pairs arrive together, so a short memory is enough.
-constexpr size_t kRememberedCookies = 64;
+// IN_CLOSE_WRITE: a photo rewritten in place (exiftool's
+// -overwrite_original_in_place, a writer keeping hard links).
+constexpr unsigned kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
@@ -70,7 +70,6 @@ void FolderWatch::Stop()
     folders_.clear();
     wdByPath_.clear();
     watchedIds_.clear();
-    writerMoveCookies_.clear();
 }
 
 bool FolderWatch::AddFolder(const std::string& path, bool isRoot)
@@ -139,9 +138,9 @@ void FolderWatch::Forget(int wd)
     folders_.erase(it);
 }
 
-bool FolderWatch::Poll(int timeoutMs)
+FolderChanges FolderWatch::Poll(int timeoutMs)
 {
-    bool changed = false;
+    FolderChanges changes;
     while (fd_ >= 0) {
         pollfd request{fd_, POLLIN, 0};
         const int ready = poll(&request, 1, timeoutMs);
@@ -149,24 +148,19 @@ bool FolderWatch::Poll(int timeoutMs)
             continue;
         if (ready <= 0)
             break;
-        if (ReadEvents())
-            changed = true;
+        ReadEvents(changes);
     }
-    return changed;
+    return changes;
 }
 
-// Reads every queued event; true when one of them is a relevant change.
-bool FolderWatch::ReadEvents()
+// Reads every queued event into `changes`.
+void FolderWatch::ReadEvents(FolderChanges& changes)
 {
     struct Event {
         int wd;
         unsigned mask;
-        unsigned cookie;
         std::string name;
     };
-    // The whole queue first: the writer's exchange of a photo with its
-    // temporary file moves the photo's name away in one event and the
-    // temporary name in the next, and only both together show it is ours.
     std::vector<Event> events;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
@@ -177,27 +171,28 @@ bool FolderWatch::ReadEvents()
             break;  // EAGAIN: the queue is empty
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            events.push_back({event->wd, event->mask, event->cookie,
-                              event->len > 0 ? std::string(event->name) : std::string()});
+            events.push_back({event->wd, event->mask, event->len > 0 ? std::string(event->name) : std::string()});
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
-    // Cookies of the renames that end on a temporary name of the writer.
-    std::unordered_set<unsigned> intoWriterFile;
+    // A photo replaced through a temporary name goes away and comes back
+    // within the queue (moved aside, then the new file renamed in, or the
+    // two exchanged): what counts is whether it is there once the queue is
+    // read.
+    std::set<std::string> touched;
     for (const Event& event : events)
-        if ((event.mask & IN_MOVED_TO) && IsWriterTemporaryName(event.name))
-            intoWriterFile.insert(event.cookie);
-    bool changed = false;
-    for (const Event& event : events) {
-        if ((event.mask & IN_MOVED_FROM) && intoWriterFile.count(event.cookie))
-            continue;  // the photo's old content parked under the temporary name
-        if (HandleEvent(event.wd, event.mask, event.cookie, event.name))
-            changed = true;
+        if (HandleEvent(event.wd, event.mask, event.name, touched))
+            changes.names = true;
+    for (const std::string& path : touched) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) == 0)
+            changes.photos.push_back(path);
+        else
+            changes.names = true;  // gone
     }
-    return changed;
 }
 
-bool FolderWatch::HandleEvent(int wd, unsigned mask, unsigned cookie, const std::string& name)
+bool FolderWatch::HandleEvent(int wd, unsigned mask, const std::string& name, std::set<std::string>& photos)
 {
     if (mask & IN_Q_OVERFLOW)
         return true;  // events were lost: assume the worst
@@ -211,30 +206,28 @@ bool FolderWatch::HandleEvent(int wd, unsigned mask, unsigned cookie, const std:
     }
     if (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
         return isRoot;  // below the root the parent folder reports it
-    const std::string path = it->second.path + name;
-    if (IsWriterTemporaryName(name)) {
-        if (mask & IN_MOVED_FROM) {
-            writerMoveCookies_.push_back(cookie);
-            if (writerMoveCookies_.size() > kRememberedCookies)
-                writerMoveCookies_.pop_front();
-        }
+    if (IsWriterTemporaryName(name))
         return false;
-    }
-    if (mask & IN_MOVED_TO) {
-        const auto own = std::find(writerMoveCookies_.begin(), writerMoveCookies_.end(), cookie);
-        if (own != writerMoveCookies_.end()) {
-            writerMoveCookies_.erase(own);
-            return false;  // the writer's temporary file replacing its photo
-        }
-    }
+    const std::string path = it->second.path + name;
+    // Not only IN_ISDIR: a symbolic link to a folder is no folder itself.
+    const bool watchedFolder = wdByPath_.count(path + "/") > 0;
     if (recursive_) {
-        // Not only IN_ISDIR: a symbolic link to a folder is no folder itself.
         if (mask & (IN_MOVED_FROM | IN_DELETE))
             RemoveTree(path + "/");
         if ((mask & (IN_CREATE | IN_MOVED_TO)) && AddFolder(path + "/", false))
             AddTree(path + "/");
     }
-    return (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+    const bool folder = (mask & IN_ISDIR) || watchedFolder || wdByPath_.count(path + "/") > 0
+        || kivUtil::IsExistingFolder(path);
+    if (folder)
+        return (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+    // Files that are no photos are never listed: other programs' temporary
+    // files come and go unseen.
+    if (!IsPhotoExtension(name))
+        return false;
+    if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE))
+        photos.insert(path);
+    return false;
 }
 
 }  // namespace lumitag

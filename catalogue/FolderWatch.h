@@ -1,21 +1,34 @@
-// Watches a folder, and on request every folder below it, for files and
-// folders that are created, deleted or renamed (never for content or
-// attribute changes). The writer's own temporary files never count.
+// Watches a folder, and on request every folder below it, for photos and
+// folders that are created, deleted or renamed, and for photos whose content
+// another writer changed (in place, or by renaming a new file over them).
+// Attribute changes, files that are no photos and the writer's own temporary
+// files never count.
 #pragma once
 
 #include <sys/types.h>
 
-#include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lumitag {
 
 // True for the name of a temporary file of the EXIF writer:
 // "." + the photo's name + ".lumitag-tmp-" + random characters.
 bool IsWriterTemporaryName(const std::string& name);
+
+// What one Poll saw.
+struct FolderChanges {
+    // Photos or folders came, went or were renamed: the listing may differ.
+    bool names = false;
+    // Full paths of photos written, or put in place under their name, that
+    // are there now: a listed one has new content, any other one is new.
+    std::vector<std::string> photos;
+
+    explicit operator bool() const { return names || !photos.empty(); }
+};
 
 class FolderWatch {
 public:
@@ -32,9 +45,9 @@ public:
     bool IsWatching() const { return fd_ >= 0; }
 
     // Waits up to timeoutMs for a notification and, while notifications
-    // keep coming within that time, reads them and waits again. True when
-    // one of them was a relevant change. Deleting or moving the root counts.
-    bool Poll(int timeoutMs);
+    // keep coming within that time, reads them and waits again. Deleting or
+    // moving the root counts as a change of names.
+    FolderChanges Poll(int timeoutMs);
 
 private:
     struct Folder {
@@ -47,8 +60,9 @@ private:
     void AddTree(const std::string& path);
     void RemoveTree(const std::string& path);
     void Forget(int wd);
-    bool ReadEvents();
-    bool HandleEvent(int wd, unsigned mask, unsigned cookie, const std::string& name);
+    void ReadEvents(FolderChanges& changes);
+    // True when the event changes the names; a photo's name goes to `photos`.
+    bool HandleEvent(int wd, unsigned mask, const std::string& name, std::set<std::string>& photos);
 
     int fd_ = -1;
     int rootWd_ = -1;
@@ -56,7 +70,6 @@ private:
     std::map<int, Folder> folders_;                 // by watch descriptor
     std::map<std::string, int> wdByPath_;           // the same folders by path
     std::set<std::pair<dev_t, ino_t>> watchedIds_;  // device and inode of every watched folder
-    std::deque<unsigned> writerMoveCookies_;        // renames that started at a temporary file
 };
 
 }  // namespace lumitag

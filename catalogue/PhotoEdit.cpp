@@ -1,5 +1,6 @@
 #include "catalogue/PhotoEdit.h"
 
+#include "catalogue/PhotoDates.h"
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
 #include "util/CleanExit.h"
@@ -111,11 +112,18 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         exif.set_artist(kivUtil::TrimControls(*edits.artist));
     if (edits.date)
         StoreDate(exif, *edits.date);
-    if (edits.otherPlaces) {
-        const metadata::PlacesNotUpdated places = metadata::WriteOtherCaptions(exif, OtherPlacesWrite(edits));
-        if (notUpdated)
-            *notUpdated = places;
+    metadata::PlacesNotUpdated places;
+    if (edits.otherPlaces)
+        places = metadata::WriteOtherCaptions(exif, OtherPlacesWrite(edits));
+    if (edits.dateShift) {
+        const ShiftResult shift = ShiftDocumentDates(exif, *edits.dateShift, edits.otherPlaces, places);
+        if (shift != ShiftResult::Shifted)
+            return shift == ShiftResult::NoDate ? EditOutcome::NoDate : EditOutcome::DateOutOfRange;
     }
+    if (edits.zone && !StoreZone(exif, *edits.zone, edits.otherPlaces, places))
+        return EditOutcome::NoDate;
+    if (notUpdated)
+        *notUpdated = places;
     if (!exif.modified)
         return EditOutcome::Unchanged;
     if (observer && !observer->BeforeWrite(exif))

@@ -27,11 +27,18 @@ struct PhotoEdits {
     // The date was edited into a text that is no date: nothing of the photo
     // may be written until it is put right.
     bool dateNotUnderstood = false;
+    // Seconds to move the dates the photo has by (after `date` is stored).
+    std::optional<long long> dateShift;
+    // The time zone of the photo's dates, in minutes east of UTC.
+    std::optional<int> zone;
     // Image Description, Artist and the date also go to XMP and to an
     // existing IPTC block.
     bool otherPlaces = true;
 
-    bool any() const { return imageDescription || userComment || artist || date || dateNotUnderstood; }
+    bool any() const
+    {
+        return imageDescription || userComment || artist || date || dateNotUnderstood || dateShift || zone;
+    }
 
     // The date edit of a date field's text as ParseTypedDate reads it: an
     // empty text removes the dates, any date sets them to the second, any
@@ -48,6 +55,8 @@ enum class EditOutcome {
     Wrote,
     WriteFailed,    // the file is as it was; the document's last_write says why
     NotJournaled,   // the undo journal could not record the file: nothing written
+    NoDate,         // a shift or a zone for a photo without a date: nothing written
+    DateOutOfRange, // the shift would leave years 1 to 9999: nothing written
 };
 
 // Told before a photo's file is rewritten and after it was: the undo journal

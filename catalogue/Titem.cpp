@@ -13,8 +13,6 @@
 
 namespace lumitag {
 
-namespace {
-
 bool IsPhotoExtension(const std::string& path)
 {
     std::string extension = kivUtil::FileExtension(path);
@@ -22,6 +20,8 @@ bool IsPhotoExtension(const std::string& path)
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return extension == "jpg" || extension == "jpeg";
 }
+
+namespace {
 
 std::vector<std::string> SortedEntries(const std::string& folder, unsigned mask)
 {
@@ -96,6 +96,11 @@ std::string CleanAbsolutePath(const std::string& path)
     for (const auto& part : parts)
         clean += part + "/";
     return clean;
+}
+
+bool Titem::operator<(const Titem& other) const
+{
+    return DateOrderKey(dateTime) < DateOrderKey(other.dateTime);
 }
 
 std::string RootFolderFromText(const std::string& text)

@@ -37,7 +37,8 @@ struct Titem {
     // `exif`, replacing what the document held. Never fails.
     Titem(const std::string& fileName, const std::string& rootFolder, Texif_stl& exif, Places places = Places::All);
 
-    bool operator<(const Titem& other) const { return dateTime < other.dateTime; }
+    // By real time, undated records first (see DateOrderKey).
+    bool operator<(const Titem& other) const;
 };
 
 // A folder named by the user (folder box, command line, command-line tool):
@@ -60,6 +61,9 @@ double GetExifDate(const Texif_stl& document);
 
 // The date text the file list shows: the locale date and time, or "no date".
 std::string ItemDateText(const Titem& record);
+
+// True for a name that the list takes for a photo: ".jpg" or ".jpeg", in any case.
+bool IsPhotoExtension(const std::string& path);
 
 // The JPEG files directly inside `folder` (ending with "/"), full paths in
 // name order; folders named like photos are not photos.

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "rename/RenameBatch.h"
+#include "util/Utf8.h"
+#include "util/kivUtil.h"
 
 namespace lumitag::cli {
 
@@ -28,6 +30,10 @@ const char* const kProgramHelp =
     "  trace FILE                  the EXIF engine's trace of reading a file\n"
     "  undo [--apply | --list]     what the last change did, and undoing it\n"
     "  import [--apply] FILE       captions from a spreadsheet (TSV or CSV)\n"
+    "  shift --by OFFSET [OPTION]... FILE|FOLDER...\n"
+    "                              move the dates of photos; --apply writes\n"
+    "  date-from-name [OPTION]... FILE|FOLDER...\n"
+    "                              dates from file names; --apply writes\n"
     "\n"
     "  --help                      this text; 'lumitag-cli COMMAND --help' for a command\n"
     "  --version                   the program's version\n"
@@ -60,7 +66,8 @@ const char* const kShowHelp =
     "  --json        an array of objects: file, description, description_exif,\n"
     "                description_xmp, description_iptc, comment, date, artist,\n"
     "                artist_exif, artist_xmp, artist_iptc (null where a place has\n"
-    "                no value)\n";
+    "                no value), zone (OffsetTimeOriginal, else OffsetTime, such\n"
+    "                as \"+02:00\"; null when the photo has none)\n";
 
 const char* const kSetHelp =
     "Usage: lumitag-cli set [OPTION]... FILE...\n"
@@ -80,6 +87,9 @@ const char* const kSetHelp =
     "                       accepted too, a time in 12 or 24 hours, and a date\n"
     "                       alone is midnight\n"
     "  --date ''            removes the three dates\n"
+    "  --zone +HH:MM        the time zone of the dates the photo has\n"
+    "                       (OffsetTimeOriginal, OffsetTimeDigitized, OffsetTime\n"
+    "                       and the XMP dates), from -14:00 to +14:00\n"
     "  --file-date          also set the file's modification time from the date\n"
     "                       (the new one, or the one the file has)\n";
 
@@ -137,6 +147,38 @@ const char* const kImportHelp =
     "\n"
     "  --apply   write the changes\n";
 
+const char* const kShiftHelp =
+    "Usage: lumitag-cli shift --by OFFSET [--camera TEXT] [--zone +HH:MM] [--apply] FILE|FOLDER...\n"
+    "Moves DateTimeOriginal, DateTimeDigitized and DateTime of every photo named\n"
+    "(a FOLDER gives the photos directly inside it) by OFFSET, and the XMP and\n"
+    "IPTC dates that mirror them; sub-seconds and time zones stay as they are.\n"
+    "Without --apply, shows each photo's date and new date and writes nothing.\n"
+    "With --apply, writes them as 'set' does, as one batch that 'undo' takes back.\n"
+    "A photo without a date is left alone and named. A shift that would take a\n"
+    "date out of years 1 to 9999, or a photo given twice, is refused and nothing\n"
+    "is written.\n"
+    "\n"
+    "  --by OFFSET     [+|-][D ]H:MM[:SS]: '+1:00' one hour forward, '-2 0:30' two\n"
+    "                  days and thirty minutes back\n"
+    "  --camera TEXT   only photos whose Make or Model contains TEXT\n"
+    "  --zone +HH:MM   also set the time zone of the dates, from -14:00 to +14:00\n"
+    "  --apply         write the new dates\n"
+    "  --tsv | --json  for scripts: columns file, date, new_date, zone, status\n";
+
+const char* const kDateFromNameHelp =
+    "Usage: lumitag-cli date-from-name [--force] [--apply] FILE|FOLDER...\n"
+    "Gives photos without an EXIF date (all of them with --force) the date their\n"
+    "file name holds, as 'set --date' writes it: IMG_20190704_153012,\n"
+    "PXL_20230101_120000123, IMG-20190704-WA0001 (a date alone is midnight),\n"
+    "Screenshot_2019-07-04-15-30-12, '2019-07-04 15.30.12', 20190704_153012, and\n"
+    "names such as '2019-07-04.01.Caption' that Lumitag's rename gives.\n"
+    "Without --apply, shows each proposal and writes nothing. A name that holds\n"
+    "no date, or a photo given twice, is refused and nothing is written.\n"
+    "\n"
+    "  --force         also replace the dates photos have\n"
+    "  --apply         write the dates\n"
+    "  --tsv | --json  for scripts: columns file, date, new_date, zone, status\n";
+
 struct OptionDefinition {
     std::string_view name;
     bool takesValue;
@@ -154,7 +196,8 @@ const std::vector<CommandDefinition>& Commands()
         {"list", kListHelp, {{"--recursive", false}, {"--tsv", false}, {"--json", false}}},
         {"show", kShowHelp, {{"--tsv", false}, {"--json", false}}},
         {"set", kSetHelp,
-         {{"--description", true}, {"--comment", true}, {"--artist", true}, {"--date", true}, {"--file-date", false}}},
+         {{"--description", true}, {"--comment", true}, {"--artist", true}, {"--date", true}, {"--file-date", false},
+          {"--zone", true}}},
         {"rename", kRenameHelp,
          {{"--pattern", true}, {"--recursive", false}, {"--start", true}, {"--fold-accents", false},
           {"--keep-accents", false}, {"--underscores", false}, {"--keep-spaces", false}, {"--language", true},
@@ -162,6 +205,9 @@ const std::vector<CommandDefinition>& Commands()
         {"trace", kTraceHelp, {}},
         {"undo", kUndoHelp, {{"--apply", false}, {"--list", false}, {"--tsv", false}, {"--json", false}}},
         {"import", kImportHelp, {{"--apply", false}}},
+        {"shift", kShiftHelp,
+         {{"--by", true}, {"--camera", true}, {"--zone", true}, {"--apply", false}, {"--tsv", false}, {"--json", false}}},
+        {"date-from-name", kDateFromNameHelp, {{"--force", false}, {"--apply", false}, {"--tsv", false}, {"--json", false}}},
     };
     return commands;
 }
@@ -291,6 +337,58 @@ std::string BuildShow(const CommandDefinition& command, const ParsedArguments& p
     return {};
 }
 
+std::string ZoneOption(const CommandDefinition& command, const ParsedArguments& parsed, std::optional<int>& zone)
+{
+    const std::string* text = parsed.value("--zone");
+    if (!text)
+        return {};
+    zone = ParseZoneOffset(*text);
+    if (!zone)
+        return Error(command.name, "'" + *text + "' is no time zone; write it +HH:MM or -HH:MM, from -14:00 to +14:00");
+    return {};
+}
+
+std::string BuildShift(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
+{
+    DatesRequest dates;
+    dates.command = "shift";
+    const std::string* by = parsed.value("--by");
+    if (!by)
+        return Error(command.name, "an offset is needed (--by)");
+    dates.change.shift = ParseDateOffset(*by);
+    if (!dates.change.shift)
+        return Error(command.name, "'" + *by + "' is no offset; write it [+|-][D ]H:MM[:SS], such as +1:00 or '-2 0:30'");
+    if (const std::string* camera = parsed.value("--camera")) {
+        if (camera->empty())
+            return Error(command.name, "the camera text is empty");
+        dates.change.cameraText = *camera;
+    }
+    if (auto error = ZoneOption(command, parsed, dates.change.zone); !error.empty())
+        return error;
+    if (auto error = CheckOperands(command, parsed, "file or folder", true); !error.empty())
+        return error;
+    dates.operands = parsed.operands;
+    dates.apply = parsed.has("--apply");
+    dates.format = FormatOf(parsed);
+    request = std::move(dates);
+    return {};
+}
+
+std::string BuildDateFromName(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
+{
+    DatesRequest dates;
+    dates.command = "date-from-name";
+    dates.change.fromName = true;
+    dates.change.force = parsed.has("--force");
+    if (auto error = CheckOperands(command, parsed, "file or folder", true); !error.empty())
+        return error;
+    dates.operands = parsed.operands;
+    dates.apply = parsed.has("--apply");
+    dates.format = FormatOf(parsed);
+    request = std::move(dates);
+    return {};
+}
+
 std::string BuildSet(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
 {
     SetRequest set;
@@ -301,6 +399,11 @@ std::string BuildSet(const CommandDefinition& command, const ParsedArguments& pa
     set.edits.imageDescription = text("--description");
     set.edits.userComment = text("--comment");
     set.edits.artist = text("--artist");
+    // Raw bytes would reach EXIF and IPTC as they are and empty XMP's texts.
+    for (const char* option : {"--description", "--comment", "--artist"})
+        if (const std::string* value = parsed.value(option); value && !kivUtil::IsValidUtf8(*value))
+            return Error(command.name, std::string("the text of ") + option + " is not valid UTF-8 ('" +
+                                           kivUtil::utf8::EscapeInvalidBytes(*value) + "'); nothing was written");
     if (const std::string* date = parsed.value("--date")) {
         if (date->empty()) {
             set.edits.date.emplace(std::nullopt);
@@ -311,9 +414,12 @@ std::string BuildSet(const CommandDefinition& command, const ParsedArguments& pa
                                            TypedDateExamples().toStdString());
         }
     }
+    if (auto error = ZoneOption(command, parsed, set.edits.zone); !error.empty())
+        return error;
     set.fileDate = parsed.has("--file-date");
     if (!set.edits.any() && !set.fileDate)
-        return Error(command.name, "nothing to set: give --description, --comment, --artist, --date or --file-date");
+        return Error(command.name,
+                     "nothing to set: give --description, --comment, --artist, --date, --zone or --file-date");
     if (auto error = CheckOperands(command, parsed, "file", true); !error.empty())
         return error;
     set.files = parsed.operands;
@@ -393,6 +499,10 @@ Builder BuilderOf(std::string_view command)
         return BuildShow;
     if (command == "set")
         return BuildSet;
+    if (command == "shift")
+        return BuildShift;
+    if (command == "date-from-name")
+        return BuildDateFromName;
     if (command == "rename")
         return BuildRename;
     return BuildTrace;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue/DateChange.h"
 #include "catalogue/PhotoEdit.h"
 
 namespace lumitag::cli {
@@ -53,6 +54,15 @@ struct UndoRequest {
     OutputFormat format = OutputFormat::Table;
 };
 
+// shift and date-from-name: one date operation over files and folders.
+struct DatesRequest {
+    const char* command = "shift";
+    DateChangeRequest change;
+    std::vector<std::string> operands;  // files, and folders whose photos count
+    bool apply = false;
+    OutputFormat format = OutputFormat::Table;
+};
+
 struct ImportRequest {
     std::string file;  // TSV as 'list --tsv' writes it, or CSV
     bool apply = false;
@@ -64,7 +74,7 @@ struct TextRequest {
 };
 
 using Request = std::variant<ListRequest, ShowRequest, SetRequest, RenameRequest, TraceRequest, UndoRequest,
-                             ImportRequest, TextRequest>;
+                             ImportRequest, DatesRequest, TextRequest>;
 
 struct ParseResult {
     std::optional<Request> request;

@@ -1,11 +1,11 @@
 #include "cli/CliCommands.h"
 
-#include <QDir>
 
 #include <cstring>
 #include <sys/stat.h>
 
 #include "catalogue/FileDates.h"
+#include "catalogue/PhotoDates.h"
 #include "catalogue/PhotoEdit.h"
 #include "catalogue/PhotoScan.h"
 #include "catalogue/Titem.h"
@@ -27,9 +27,10 @@ std::string Prefix(const char* command)
     return std::string("lumitag-cli ") + command + ": ";
 }
 
+// The working folder's bytes: a name that is no UTF-8 must survive.
 std::string CurrentFolder()
 {
-    return kivUtil::WithTrailingSlash(QDir::currentPath().toStdString());
+    return RootFolderFromText(".");
 }
 
 enum class EntryKind { Missing, Folder, File };
@@ -81,7 +82,17 @@ void AddSources(std::vector<Cell>& cells, const metadata::FieldSources& sources)
     cells.push_back(cell(sources.iptc));
 }
 
-Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
+// The path from the working folder to a photo of a listed folder: the
+// folder as given, then the photo's name, so that 'import' finds the photos
+// of a table from the folder it was made in.
+std::string FromWorkingFolder(const std::string& givenFolder, const std::string& name)
+{
+    if (givenFolder.empty() || givenFolder == "." || givenFolder == "./")
+        return name;
+    return kivUtil::WithTrailingSlash(givenFolder) + name;
+}
+
+Rows PhotoRows(const std::vector<Titem>& records, bool withSources, const std::string& givenFolder = {})
 {
     Rows rows;
     rows.columns = {{TextOfKey("_file_col"), "file"}, {TextOfKey("_image_description_col"), "description"}};
@@ -97,7 +108,7 @@ Rows PhotoRows(const std::vector<Titem>& records, bool withSources)
     sourceColumns("artist");
     rows.cells.reserve(records.size());
     for (const auto& record : records) {
-        std::vector<Cell> cells = {record.fileName, record.imageDescription};
+        std::vector<Cell> cells = {FromWorkingFolder(givenFolder, record.fileName), record.imageDescription};
         if (withSources)
             AddSources(cells, record.descriptionSources);
         const Cell date = record.hasDate ? Cell(IsoDateText(record.dateTime)) : Cell(nullptr);
@@ -142,6 +153,9 @@ SetResult OutcomeText(EditOutcome outcome, const Texif_stl& exif)
         return {"failed: the file could not be written (" + WriteFailureReason(exif) + "); it is unchanged", true};
     case EditOutcome::DateNotUnderstood: return {"failed: the date is no date; the file is unchanged", true};
     case EditOutcome::NotJournaled: return {"failed: the undo journal could not record it; the file is unchanged", true};
+    case EditOutcome::NoDate: return {"failed: the photo has no date to give a time zone; the file is unchanged", true};
+    case EditOutcome::DateOutOfRange:
+        return {"failed: the date would leave years 1 to 9999; the file is unchanged", true};
     }
     return {"failed", true};
 }
@@ -210,6 +224,8 @@ Rows RenameRows(const std::vector<RenameRow>& renames, int language)
                     {TextOfKey("_if_renamed_col", language), "new_name"},
                     {TextOfKey("_done_col", language), "status"},
                     {"Collision", "collision"}};
+    rows.yes = QString::fromStdString(TextOfKey("_yes", language)).toLower().toStdString();
+    rows.no = QString::fromStdString(TextOfKey("_no", language)).toLower().toStdString();
     rows.cells.reserve(renames.size());
     for (const auto& row : renames)
         rows.cells.push_back({row.fileName, row.newName, StatusText(row.status, language), row.duplicate});
@@ -251,7 +267,10 @@ int RunList(const ListRequest& request, std::ostream& out, std::ostream& err)
     scan.folder = scan.rootFolder = root;
     scan.recursive = request.recursive;
     scan.places = Titem::Places::ShownOnly;  // the list shows no sources
-    WriteRows(out, PhotoRows(ScanTreeRecords(scan), false), request.format);
+    // Scripts and 'import' get paths from the working folder; people get the
+    // names relative to the folder, as the window shows them.
+    const bool forPeople = request.format == OutputFormat::Table;
+    WriteRows(out, PhotoRows(ScanTreeRecords(scan), false, forPeople ? std::string() : request.folder), request.format);
     return kExitDone;
 }
 
@@ -262,17 +281,26 @@ int RunShow(const ShowRequest& request, std::ostream& out, std::ostream& err)
     const std::string root = CurrentFolder();
     Texif_stl exif;
     std::vector<Titem> records;
+    std::vector<std::string> zones;
     int status = kExitDone;
     for (const auto& file : request.files) {
         records.emplace_back(file, root, exif);
+        zones.push_back(ReadZone(exif));
         const std::string path = FullFileName(file, root);
         if (!EngineCouldRead(records.back(), exif, path)) {
             err << Prefix("show") << kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path) << '\n';
             status = kExitFileFailed;
         }
     }
-    // Scripts get each place's caption; people get the shown one.
-    WriteRows(out, PhotoRows(records, request.format == OutputFormat::Json), request.format);
+    // Scripts get each place's caption and the time zone; people get the shown caption.
+    const bool json = request.format == OutputFormat::Json;
+    Rows rows = PhotoRows(records, json);
+    if (json) {
+        rows.columns.push_back({"Zone", "zone"});
+        for (std::size_t i = 0; i < rows.cells.size(); ++i)
+            rows.cells[i].push_back(zones[i].empty() ? Cell(nullptr) : Cell(zones[i]));
+    }
+    WriteRows(out, rows, request.format);
     return status;
 }
 
@@ -371,6 +399,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         int operator()(const TraceRequest& r) const { return RunTrace(r, out, err); }
         int operator()(const UndoRequest& r) const { return RunUndo(r, out, err); }
         int operator()(const ImportRequest& r) const { return RunImport(r, out, err); }
+        int operator()(const DatesRequest& r) const { return RunDates(r, out, err); }
         int operator()(const TextRequest& r) const
         {
             out << r.text;

@@ -30,6 +30,7 @@ int RunRename(const RenameRequest& request, std::ostream& out, std::ostream& err
 int RunTrace(const TraceRequest& request, std::ostream& out, std::ostream& err);
 int RunUndo(const UndoRequest& request, std::ostream& out, std::ostream& err);
 int RunImport(const ImportRequest& request, std::ostream& out, std::ostream& err);
+int RunDates(const DatesRequest& request, std::ostream& out, std::ostream& err);
 
 // One file of set (and of import): the edits, then the file date when asked;
 // the text of its output line. The batch records what is written.

@@ -1,13 +1,11 @@
 // lumitag-cli import: captions edited in a spreadsheet, written back as
 // 'set' writes them, in one batch of the undo journal.
-#include <QDir>
-#include <QFileInfo>
-
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "catalogue/Titem.h"
 #include "cli/CliCommands.h"
@@ -15,6 +13,7 @@
 #include "cli/ImportTable.h"
 #include "exif/Exif_stl.h"
 #include "journal/Journal.h"
+#include "util/Utf8.h"
 #include "util/kivUtil.h"
 
 namespace lumitag::cli {
@@ -54,24 +53,75 @@ struct ImportRow {
     std::optional<std::optional<DateTimeParts>> date;
 };
 
-// A date cell: 'YYYY-MM-DD HH:MM:SS' as list writes it; a spreadsheet may
-// also give 'YYYY-MM-DDTHH:MM:SS' or drop the seconds.
-std::optional<DateTimeParts> DateOfCell(std::string text)
+// A date cell: 'YYYY-MM-DD HH:MM:SS' as list writes it, or any form a user
+// may type ('YYYY-MM-DDTHH:MM:SS' from a spreadsheet, EXIF's own text...).
+std::optional<DateTimeParts> DateOfCell(const std::string& text)
 {
-    if (text.size() > 10 && text[10] == 'T')
-        text[10] = ' ';
     return ParseDateArgument(text);
 }
 
+// Paths are bytes from the table to the disk: a name that is no UTF-8 must
+// survive.
 std::string FolderOfFile(const std::string& file)
 {
-    return kivUtil::WithTrailingSlash(QFileInfo(QString::fromStdString(file)).absolutePath().toStdString());
+    const auto slash = file.rfind('/');
+    return RootFolderFromText(slash == std::string::npos ? "." : file.substr(0, slash + 1));
+}
+
+std::string CleanFilePath(const std::string& path)
+{
+    std::string clean = CleanAbsolutePath(path);
+    if (clean.size() > 1)
+        clean.pop_back();
+    return clean;
+}
+
+std::optional<struct stat> StatOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return info;
+}
+
+// A relative name is looked for beside the table and in the working folder
+// ('list --tsv FOLDER' names photos from there); an absolute one is itself.
+// False when the two places hold two different photos of that name.
+bool ResolveName(const std::string& cell, const std::string& tableFolder, const std::string& workingFolder,
+                 std::string& path, std::string& other)
+{
+    path = CleanFilePath(FullFileName(cell, tableFolder));
+    if (cell.front() == '/' || tableFolder == workingFolder)
+        return true;
+    const std::string fromWorking = CleanFilePath(FullFileName(cell, workingFolder));
+    const auto besideTable = StatOf(path);
+    const auto inWorking = StatOf(fromWorking);
+    if (!inWorking)
+        return true;
+    if (!besideTable) {
+        path = fromWorking;
+        return true;
+    }
+    other = fromWorking;
+    return besideTable->st_dev == inWorking->st_dev && besideTable->st_ino == inWorking->st_ino;
+}
+
+// A cell cut by a NUL, or a text that is no UTF-8, would be written as
+// something else than the table says.
+std::string CellProblem(const std::string& cell, const std::string& column, bool isName)
+{
+    if (cell.find('\0') != std::string::npos)
+        return "the " + column + " cell holds a NUL byte";
+    if (!isName && !kivUtil::IsValidUtf8(cell))
+        return "the " + column + " cell is not valid UTF-8 text (" + kivUtil::utf8::EscapeInvalidBytes(cell) + ")";
+    return {};
 }
 
 // Every row is checked before anything is written.
 bool CheckRows(const ImportTable& table, const std::string& folder, std::vector<ImportRow>& rows,
                std::string& error, std::ostream& err)
 {
+    const std::string workingFolder = RootFolderFromText(".");
     std::map<std::size_t, Field> columnOf;
     for (std::size_t c = 0; c < table.header.size(); ++c) {
         const std::string key = Lowered(table.header[c]);
@@ -98,9 +148,19 @@ bool CheckRows(const ImportTable& table, const std::string& folder, std::vector<
         row.line = tableRow.line;
         for (const auto& [column, field] : columnOf) {
             const std::string& cell = tableRow.cells[column];
+            if (const std::string problem = CellProblem(cell, Lowered(table.header[column]), field == Field::File);
+                !problem.empty()) {
+                error = "line " + std::to_string(row.line) + ": " + problem;
+                return false;
+            }
             if (field == Field::File) {
                 row.shown = cell;
-                row.path = QDir::cleanPath(QString::fromStdString(FullFileName(cell, folder))).toStdString();
+                std::string other;
+                if (!cell.empty() && !ResolveName(cell, folder, workingFolder, row.path, other)) {
+                    error = "line " + std::to_string(row.line) + ": '" + cell + "' names two photos, '" + row.path +
+                            "' beside the table and '" + other + "' in the working folder";
+                    return false;
+                }
             } else if (field == Field::Date) {
                 const std::string trimmed = kivUtil::TrimControls(cell);
                 const auto parts = DateOfCell(trimmed);
@@ -164,7 +224,8 @@ std::string Quoted(const std::string& text) { return "'" + EscapeControls(text, 
 bool ReadWhole(const std::string& file, std::string& text, std::string& error)
 {
     std::ifstream in(file, std::ios::binary);
-    if (!in || QFileInfo(QString::fromStdString(file)).isDir()) {
+    struct stat info {};
+    if (!in || ::stat(file.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
         error = "'" + file + "' cannot be read";
         return false;
     }

@@ -1,9 +1,8 @@
 // lumitag-cli undo: the last batch of the journal, what undoing it would do,
 // and the undo itself.
-#include <QDir>
-
 #include <ctime>
 
+#include "catalogue/Titem.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOutput.h"
 #include "journal/Undo.h"
@@ -19,7 +18,7 @@ constexpr const char* kOrigin = "lumitag-cli undo --apply";
 // A path below the current folder is shown relative to it.
 std::string Shown(const std::string& path)
 {
-    const std::string current = kivUtil::WithTrailingSlash(QDir::currentPath().toStdString());
+    const std::string current = RootFolderFromText(".");
     return path.starts_with(current) ? path.substr(current.size()) : path;
 }
 

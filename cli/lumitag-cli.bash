@@ -5,11 +5,11 @@ _lumitag_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list show set rename trace undo import"
+    local commands="list show set rename trace undo import shift date-from-name"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            list | show | set | rename | trace | undo | import)
+            list | show | set | rename | trace | undo | import | shift | date-from-name)
                 command=${words[i]}
                 break
                 ;;
@@ -22,11 +22,15 @@ _lumitag_cli()
     fi
 
     case $prev in
-        --description | --comment | --artist | --date | --pattern | --start)
+        --description | --comment | --artist | --date | --pattern | --start | --by | --camera)
             return
             ;;
         --language)
             COMPREPLY=($(compgen -W "en fr" -- "$cur"))
+            return
+            ;;
+        --zone)
+            COMPREPLY=($(compgen -W "+00:00 +01:00 +02:00 -05:00" -- "$cur"))
             return
             ;;
     esac
@@ -35,12 +39,14 @@ _lumitag_cli()
     case $command in
         list) options="--recursive --tsv --json" ;;
         show) options="--tsv --json" ;;
-        set) options="--description --comment --artist --date --file-date" ;;
+        set) options="--description --comment --artist --date --zone --file-date" ;;
         rename) options="--pattern --recursive --start --fold-accents --keep-accents
                          --underscores --keep-spaces --language --apply --tsv --json" ;;
         trace) options="" ;;
         undo) options="--apply --list --tsv --json" ;;
         import) options="--apply" ;;
+        shift) options="--by --camera --zone --apply --tsv --json" ;;
+        date-from-name) options="--force --apply --tsv --json" ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -52,6 +58,7 @@ _lumitag_cli()
         list | rename) _filedir -d ;;
         show | set | trace) _filedir '@(jpg|jpeg)' ;;
         import) _filedir '@(tsv|csv|txt)' ;;
+        shift | date-from-name) _filedir '@(jpg|jpeg)' ;;
     esac
 } &&
     complete -F _lumitag_cli lumitag-cli

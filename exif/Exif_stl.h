@@ -25,6 +25,10 @@ public:
         // For APP1: true when this is the EXIF segment generated from the IFD
         // tree, false when it is kept as raw bytes. No effect on other codes.
         bool is_exif = true;
+        // File offset of the segment's marker as read; -1 for a segment made
+        // in memory. Offsets counted from inside a segment to the image data
+        // (an MPF index) are corrected from it when the head changes size.
+        std::int64_t source_position = -1;
     };
 
     struct ifd_entry {
@@ -68,6 +72,22 @@ public:
 
         void clear();
     };
+
+    // A 32-bit field of a trailer after the image data (AFCP) that holds a
+    // file offset: where it lies in the file read, and its value.
+    struct trailer_offset {
+        std::int64_t position = 0;
+        std::uint32_t value = 0;
+    };
+    struct trailer_offsets {
+        bool motorola = true;  // the trailer's byte order
+        std::vector<trailer_offset> fields;
+    };
+
+    // Bytes of the image data to write changed, at an offset counted from
+    // the start of the image data: a trailer's offsets that follow the file
+    // when its head grows or shrinks.
+    using image_data_patch = photohead::image_data_patch;
 
     // Trace sink. Pieces are mostly whole lines ending in "\n", some are
     // fragments (the byte dump of an entry).
@@ -122,6 +142,9 @@ public:
         tag_exif_version = 0x9000,
         tag_date_time_original = 0x9003,
         tag_date_time_digitized = 0x9004,
+        tag_offset_time = 0x9010,            // time zones of the three dates
+        tag_offset_time_original = 0x9011,
+        tag_offset_time_digitized = 0x9012,
         tag_user_comment = 0x9286,
         tag_maker_note = 0x927C,
         tag_interop_ifd = 0xA005,
@@ -130,11 +153,14 @@ public:
         marker_soi = 0xFFD8,
         marker_eoi = 0xFFD9,
         marker_sos = 0xFFDA,
+        marker_app0 = 0xFFE0,
         marker_app1 = 0xFFE1,
+        marker_app2 = 0xFFE2,
     };
 
     // ---- Data model -------------------------------------------------------
-    std::vector<marker> markers;       // SOI first, the EXIF APP1 at index 1
+    // SOI first, the EXIF APP1 right after it or after a leading JFIF APP0.
+    std::vector<marker> markers;
     std::int32_t sos_position = 0;     // offset of the image data in file_name
     std::string file_name;             // path of the last read_jpeg
     bool exif_motorola = false;        // byte order of the EXIF block (true: "MM")
@@ -145,6 +171,10 @@ public:
     ifd_type interop_ifd;
     ifd_type maker_note_ifd;
     kept_block exif_source;            // empty unless the block holds a maker note
+    trailer_offsets trailer;           // of an AFCP trailer with right offsets, else empty
+    // Filled by each write: what the image data needs changed after the
+    // new head (see image_data_patch).
+    std::vector<image_data_patch> image_data_patches;
     bool motorola = true;              // byte order the number helpers use now
     std::vector<std::uint8_t> thumbnail;
     bool modified = false;             // the document differs from the file
@@ -176,6 +206,8 @@ public:
     std::string get_user_comment() const;
     bool get_date_time_original(int& year, int& month, int& day, int& hour, int& minute,
                                 int& second) const;
+    // A date tag's value "YYYY:MM:DD HH:MM:SS"; false when absent or no date.
+    bool get_date(std::uint16_t tag, int& year, int& month, int& day, int& hour, int& minute, int& second) const;
 
     void set_image_description(const std::string& text);
     void set_artist(const std::string& text);
@@ -234,6 +266,7 @@ private:
                                 std::uint16_t length_tag, read_state& state);
     void keep_block(file_reader& file, std::int64_t payload_position, std::size_t size, const read_state& state);
     bool has_jpeg_thumbnail_tags() const;
+    bool names_thumbnail_bytes() const;
     bool read_u16(file_reader& file, std::uint16_t& value) const;
     bool read_u32(file_reader& file, std::uint32_t& value) const;
 
@@ -243,6 +276,9 @@ private:
                            bool is_pointer, const generation_state& state);
     bool keeps_source_block() const;
     bool build_segments(std::vector<std::uint8_t>& out);
+    void read_trailer(file_reader& file);
+    void follow_image_data(std::vector<std::uint8_t>& out, const std::vector<std::size_t>& segment_positions);
+    void update_mp_index(std::vector<std::uint8_t>& out, std::size_t segment_position, const marker& segment) const;
     bool has_exif_carrier() const;
 
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));

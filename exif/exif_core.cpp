@@ -123,6 +123,7 @@ void Texif_stl::clear_document()
     interop_ifd.clear();
     maker_note_ifd.clear();
     exif_source.clear();
+    trailer = {};
     thumbnail.clear();
     modified = false;
     sos_position = 0;

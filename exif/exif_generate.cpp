@@ -15,6 +15,14 @@ std::uint32_t tiff_offset(const std::vector<std::uint8_t>& out)
     return static_cast<std::uint32_t>(out.size() - tiff_header_position);
 }
 
+// TIFF wants every IFD and every value outside its entry on a word boundary
+// (an even TIFF offset); one zero byte of padding puts the next one there.
+void pad_to_word(std::vector<std::uint8_t>& out)
+{
+    if (tiff_offset(out) % 2)
+        out.push_back(0);
+}
+
 // Value fields still to be filled once the pointed-to data is placed, with
 // the width their entry's type gives them (a SHORT offset has two bytes). An
 // IFD may hold a kind twice; every such field then gets the one regenerated
@@ -96,8 +104,7 @@ std::size_t Texif_stl::generate_exif_data(std::vector<std::uint8_t>& out)
         state.kept = &exif_source;
         out = exif_source.bytes;
         out[tiff_header_position] = out[tiff_header_position + 1] = order_mark;
-        if (tiff_offset(out) % 2)
-            out.push_back(0);
+        pad_to_word(out);
         put_u32(out, tiff_header_position + 4, tiff_offset(out));
     } else {
         out.assign({'E', 'x', 'i', 'f', 0, 0, order_mark, order_mark});
@@ -199,13 +206,14 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
         } else if (entry.tag == tag_maker_note && maker_note_ifd.present && !state.maker_note) {
             pointer = &pending.maker_note;
             pointer_line = "       = MAKER_NOTE_IFD entry\n";
-        } else if (is_ifd1 && (entry.tag == tag_strip_offsets || entry.tag == tag_jpeg_if_offset)) {
+        } else if (is_ifd1 && !thumbnail.empty() && (entry.tag == tag_strip_offsets || entry.tag == tag_jpeg_if_offset)) {
             pointer = &pending.thumbnail;
             pointer_line = "       = STRIP_OFFSET or JPEG_IF_OFFSET entry\n";
             type = number_type(entry.type);
         }
-        const bool thumbnail_length =
-            !pointer && is_ifd1 && (entry.tag == tag_strip_byte_counts || entry.tag == tag_jpeg_if_byte_count);
+        // Without thumbnail bytes, these tags name none and keep their values.
+        const bool thumbnail_length = !pointer && is_ifd1 && !thumbnail.empty() &&
+                                      (entry.tag == tag_strip_byte_counts || entry.tag == tag_jpeg_if_byte_count);
         if (thumbnail_length)
             type = number_type(entry.type);
         put_u16(out, type);
@@ -231,6 +239,8 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
                 extern_fixups.push_back(out.size());
                 put_u32(out, static_cast<std::uint32_t>(externs.size()));
                 externs.insert(externs.end(), entry.data.begin(), entry.data.end());
+                if (externs.size() % 2)
+                    externs.push_back(0);
             }
         }
     }
@@ -238,6 +248,7 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
     const std::size_t next_link = out.size();
     put_u32(out, 0);
 
+    pad_to_word(out);  // after a maker note's header of odd length
     const std::uint32_t externs_offset = tiff_offset(out);
     out.insert(out.end(), externs.begin(), externs.end());
     for (std::size_t position : extern_fixups)
@@ -253,12 +264,14 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
                                sub_ifd{pending.interop, interop_ifd, state.interop}}) {
         if (sub.fields.empty())
             continue;
+        pad_to_word(out);
         fill(*this, out, sub.fields, tiff_offset(out));
         sub.generating = true;
         generate_ifd(out, sub.ifd, true, false, state);
         sub.generating = false;
     }
     if (!pending.maker_note.empty()) {
+        pad_to_word(out);
         fill(*this, out, pending.maker_note, tiff_offset(out));
         const std::size_t start = out.size();
         state.maker_note = true;
@@ -268,9 +281,12 @@ void Texif_stl::generate_ifd(std::vector<std::uint8_t>& out, ifd_type& ifd, bool
             put_u32(out, at.position - 4, static_cast<std::uint32_t>(out.size() - start));
     }
     if (!pending.thumbnail.empty()) {
+        pad_to_word(out);
         fill(*this, out, pending.thumbnail, tiff_offset(out));
         out.insert(out.end(), thumbnail.begin(), thumbnail.end());
     }
-    if (!no_next_link)
+    if (!no_next_link) {
+        pad_to_word(out);
         put_u32(out, next_link, tiff_offset(out));
+    }
 }

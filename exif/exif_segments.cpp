@@ -4,16 +4,35 @@
 
 #include "photohead/segment_walk.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 
+namespace {
+
+// A JFIF (or JFIF extension) APP0 segment, which its standard wants first.
+bool is_jfif(const Texif_stl::marker& segment)
+{
+    static constexpr std::uint8_t jfif[] = {'J', 'F', 'I', 'F', 0};
+    static constexpr std::uint8_t jfxx[] = {'J', 'F', 'X', 'X', 0};
+    return segment.code == Texif_stl::marker_app0 && segment.data.size() >= sizeof jfif &&
+           (std::equal(std::begin(jfif), std::end(jfif), segment.data.begin()) ||
+            std::equal(std::begin(jfxx), std::end(jfxx), segment.data.begin()));
+}
+
+}  // namespace
+
 void Texif_stl::add_marker(const marker& segment)
 {
-    if (segment.code == marker_app1 && segment.is_exif && markers.size() > 1)
-        markers.insert(markers.begin() + 1, segment);
-    else
+    if (!(segment.code == marker_app1 && segment.is_exif) || markers.empty()) {
         markers.push_back(segment);
+        return;
+    }
+    // Right after SOI, or after a leading JFIF segment, as JFIF readers need.
+    const std::size_t position = markers.size() > 1 && is_jfif(markers[1]) ? 2 : 1;
+    markers.insert(markers.begin() + static_cast<std::ptrdiff_t>(std::min(position, markers.size())), segment);
 }
 
 bool Texif_stl::read_jpeg(const std::string& path)
@@ -37,7 +56,10 @@ bool Texif_stl::read_jpeg(const std::string& path)
     file_name = path;
 
     file_reader reader(file.get(), status.st_size);
-    return read_segments(reader);
+    if (!read_segments(reader))
+        return false;
+    read_trailer(reader);
+    return true;
 }
 
 bool Texif_stl::read_segments(file_reader& file)
@@ -98,7 +120,7 @@ bool Texif_stl::read_segments(file_reader& file)
 
         // An empty APP1 carries no EXIF block: kept raw, it is written back as
         // it was instead of receiving a generated block.
-        marker segment{code, {}, !(code == marker_app1 && size == 0)};
+        marker segment{code, {}, !(code == marker_app1 && size == 0), marker_position};
         if (size != 0) {
             bool payload_needed = true;
             bool offered_to_parser = false;

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <bitset>
+#include <vector>
 
 namespace {
 
@@ -32,15 +34,50 @@ void append_utf8(std::string& out, std::uint32_t code_point)
     }
 }
 
-// UTF-16 units, low byte first whatever the block's order, to UTF-8. A unit
-// that stands for no character (a lone surrogate) becomes "_".
-std::string utf16le_to_utf8(const std::string& bytes)
+constexpr char user_comment_unicode_prefix[8] = {'U', 'N', 'I', 'C', 'O', 'D', 'E', 0};
+
+// The byte order of UTF-16 text: its byte order mark when it has one
+// (skipped), else a guess from the bytes, starting from the block's order,
+// as exiftool guesses (some writers use little-endian in any block): the
+// low byte of a unit varies more, and the high byte is more often zero.
+bool utf16_big_endian(const std::string& bytes, bool block_motorola, std::size_t& start)
+{
+    start = 0;
+    if (bytes.size() >= 2) {
+        const auto first = static_cast<unsigned char>(bytes[0]), second = static_cast<unsigned char>(bytes[1]);
+        if ((first == 0xFE && second == 0xFF) || (first == 0xFF && second == 0xFE)) {
+            start = 2;
+            return first == 0xFE;
+        }
+    }
+    std::bitset<256> firsts, seconds;
+    std::size_t first_zero = 0, second_zero = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        firsts.set(first);
+        seconds.set(second);
+        first_zero += first == 0;
+        second_zero += second == 0;
+    }
+    // In the block's order: which byte of each pair would be the high one.
+    const std::size_t high_values = block_motorola ? firsts.count() : seconds.count();
+    const std::size_t low_values = block_motorola ? seconds.count() : firsts.count();
+    const std::size_t high_zeros = block_motorola ? first_zero : second_zero;
+    const std::size_t low_zeros = block_motorola ? second_zero : first_zero;
+    const bool wrong = high_values > low_values || (high_values == low_values && low_zeros > high_zeros);
+    return wrong ? !block_motorola : block_motorola;
+}
+
+// UTF-16 units in the given order to UTF-8, without trailing NUL units. A
+// unit that stands for no character (a lone surrogate) becomes "_".
+std::string utf16_to_utf8(const std::string& bytes, bool big_endian)
 {
     std::string out;
     const std::size_t units = bytes.size() / 2;
     auto unit_at = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                          static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return static_cast<std::uint32_t>(big_endian ? first << 8 | second : second << 8 | first);
     };
     for (std::size_t i = 0; i < units; ++i) {
         const std::uint32_t unit = unit_at(i);
@@ -57,7 +94,49 @@ std::string utf16le_to_utf8(const std::string& bytes)
         else
             append_utf8(out, unit);
     }
+    while (!out.empty() && out.back() == '\0')
+        out.pop_back();
     return out;
+}
+
+// The code points of UTF-8 text; a byte that starts no valid sequence
+// stands for itself (as in Latin-1), so that no input is lost.
+std::vector<std::uint32_t> code_points(const std::string& text)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                         : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+        std::uint32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            value = value << 6 | (next & 0x3F);
+        }
+        const std::uint32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+        valid = valid && value >= smallest && value <= 0x10FFFF && !(value >= 0xD800 && value < 0xE000);
+        out.push_back(valid ? value : lead);
+        i += valid ? static_cast<std::size_t>(length) : 1;
+    }
+    return out;
+}
+
+void append_utf16(std::string& out, std::uint32_t code_point, bool big_endian)
+{
+    const auto unit = [&](std::uint32_t value) {
+        const char high = static_cast<char>(value >> 8), low = static_cast<char>(value & 0xFF);
+        out += big_endian ? high : low;
+        out += big_endian ? low : high;
+    };
+    if (code_point < 0x10000) {
+        unit(code_point);
+        return;
+    }
+    code_point -= 0x10000;
+    unit(0xD800 + (code_point >> 10));
+    unit(0xDC00 + (code_point & 0x3FF));
 }
 
 // scanf's "%d": leading white space, an optional sign, at least one digit.
@@ -160,7 +239,8 @@ namespace {
 bool belongs_in_exif_ifd(std::uint16_t tag)
 {
     return tag == Texif_stl::tag_date_time_original || tag == Texif_stl::tag_date_time_digitized ||
-           tag == Texif_stl::tag_user_comment;
+           tag == Texif_stl::tag_user_comment || tag == Texif_stl::tag_offset_time ||
+           tag == Texif_stl::tag_offset_time_original || tag == Texif_stl::tag_offset_time_digitized;
 }
 
 }  // namespace
@@ -255,16 +335,25 @@ std::string Texif_stl::get_user_comment() const
     if (stored.size() <= user_comment_prefix_size)
         return {};
     const std::string text = stored.substr(user_comment_prefix_size);
-    if (std::strncmp(stored.c_str(), "UNICODE", user_comment_prefix_size) == 0)
-        return utf16le_to_utf8(text);
+    if (stored.compare(0, user_comment_prefix_size, user_comment_unicode_prefix, user_comment_prefix_size) == 0) {
+        std::size_t start = 0;
+        const bool big_endian = utf16_big_endian(text, exif_motorola, start);
+        return utf16_to_utf8(text.substr(start), big_endian);
+    }
     return text;
 }
 
 bool Texif_stl::get_date_time_original(int& year, int& month, int& day, int& hour, int& minute,
                                        int& second) const
 {
+    return get_date(tag_date_time_original, year, month, day, hour, minute, second);
+}
+
+bool Texif_stl::get_date(std::uint16_t tag, int& year, int& month, int& day, int& hour, int& minute,
+                         int& second) const
+{
     year = month = day = hour = minute = second = 0;
-    const std::string stored = get_string(tag_date_time_original);
+    const std::string stored = get_string(tag);
     if (stored.empty())
         return false;
     int* values[6] = {&year, &month, &day, &hour, &minute, &second};
@@ -282,8 +371,16 @@ void Texif_stl::set_user_comment(const std::string& text)
         set_string(tag_user_comment, text, 2);
         return;
     }
-    std::string value(user_comment_ascii_prefix, user_comment_prefix_size);
-    value += text;
+    // EXIF's ASCII is 7-bit: other text is written as UTF-16 in the block's
+    // byte order, as exiftool writes it.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    std::string value(ascii ? user_comment_ascii_prefix : user_comment_unicode_prefix, user_comment_prefix_size);
+    if (ascii) {
+        value += text;
+    } else {
+        for (std::uint32_t code_point : code_points(text))
+            append_utf16(value, code_point, exif_motorola);
+    }
     set_string(tag_user_comment, value, 7);
 }
 

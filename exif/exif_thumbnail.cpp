@@ -21,6 +21,22 @@ bool Texif_stl::has_jpeg_thumbnail_tags() const
            find_entry_in(ifds[1], tag_jpeg_if_byte_count);
 }
 
+// Tags of IFD1 that promise thumbnail bytes: a length above 0. Without them
+// (Compression alone, a zero length) nothing can dangle, and the tags are
+// another program's to keep.
+bool Texif_stl::names_thumbnail_bytes() const
+{
+    if (ifds.size() < 2)
+        return false;
+    for (std::uint16_t tag : {tag_strip_byte_counts, tag_jpeg_if_byte_count}) {
+        const ifd_entry* length = find_entry_in(ifds[1], tag);
+        std::uint32_t value = 0;
+        if (length && (!first_number(*this, *length, value) || value > 0))
+            return true;
+    }
+    return false;
+}
+
 void Texif_stl::read_thumbnail(file_reader& file, std::int64_t base, read_state& state)
 {
     thumbnail.clear();

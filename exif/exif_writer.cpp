@@ -21,7 +21,10 @@ bool Texif_stl::build_segments(std::vector<std::uint8_t>& out)
     for (const marker& segment : markers)
         estimate += 4 + (segment.is_exif && segment.code == marker_app1 ? 4096 : segment.data.size());
     out.reserve(estimate);
+    std::vector<std::size_t> positions;
+    positions.reserve(markers.size());
     for (marker& segment : markers) {
+        positions.push_back(out.size());
         motorola = true;
         if (segment.code == marker_app1 && segment.is_exif) {
             generate_exif_data(segment.data);
@@ -44,6 +47,7 @@ bool Texif_stl::build_segments(std::vector<std::uint8_t>& out)
         put_u16(out, static_cast<std::uint16_t>(segment.data.size() + 2));
         out.insert(out.end(), segment.data.begin(), segment.data.end());
     }
+    follow_image_data(out, positions);
     return true;
 }
 
@@ -78,6 +82,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
     replacement.destination = path;
     replacement.expected = source_identity;
     replacement.image_data_at = sos_position;
+    replacement.image_data_patches = &image_data_patches;
     replacement.file_time = file_time;
     replacement.flush = flush_to_disk;
     replacement.observer = temporary_files;

@@ -1,7 +1,5 @@
 #include "journal/Journal.h"
 
-#include <QDir>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
 #include "journal/JournalRecords.h"
 #include "photohead/segment_walk.h"
@@ -39,7 +38,13 @@ constexpr char kRolledBack = 'X';  // ends a batch cut short, once rolled back
 // "/a/./b//c.jpg" as "/a/b/c.jpg": one spelling per photo in the journal.
 std::string CleanPath(const std::string& path)
 {
-    return QDir::cleanPath(QString::fromStdString(path)).toStdString();
+    // By bytes: a name that is no UTF-8 must come back as it was.
+    if (path.empty() || path.front() != '/')
+        return path;
+    std::string clean = CleanAbsolutePath(path);
+    if (clean.size() > 1)
+        clean.pop_back();
+    return clean;
 }
 
 // Creates the folder and its parents, private to the user.

@@ -44,4 +44,15 @@ struct PlacesNotUpdated {
 // segment changed.
 PlacesNotUpdated WriteOtherCaptions(Texif_stl& document, const CaptionWrite& edits);
 
+// A change of the dates themselves: a shift, a time zone or both.
+struct DateWrite {
+    XmpPacket::DateChange change;     // empty: the dates stay
+    std::optional<std::string> zone;  // "+02:00"
+};
+
+// Brings the XMP dates that mirror the EXIF dates and an existing IPTC
+// 2:55/2:60 in step with the date change; nothing is created. A place that
+// cannot be updated keeps its bytes.
+PlacesNotUpdated WriteOtherDates(Texif_stl& document, const DateWrite& edits);
+
 }  // namespace lumitag::metadata

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "util/Utf8.h"
 #include "util/kivUtil.h"
 
 namespace lumitag::metadata {
@@ -103,20 +102,51 @@ std::optional<std::string> IptcRecords::Text(std::uint8_t number) const
     for (const IimDataset& dataset : datasets_) {
         if (dataset.record != kApplication || dataset.number != number)
             continue;
-        // Valid UTF-8 reads as such, other bytes as Windows-1252, the
-        // character set of IPTC blocks that declare none.
-        const std::string value = kivUtil::Utf8ToAnsi(std::string(dataset.value.begin(), dataset.value.end()));
+        const std::string value = Decode(dataset.value);
         text = text ? *text + "; " + value : value;
     }
     return text;
 }
 
-bool IptcRecords::DeclaresUtf8() const
+std::optional<std::string> IptcRecords::Raw(std::uint8_t number) const
+{
+    for (const IimDataset& dataset : datasets_)
+        if (dataset.record == kApplication && dataset.number == number)
+            return std::string(dataset.value.begin(), dataset.value.end());
+    return std::nullopt;
+}
+
+bool IptcRecords::ReplaceRaw(std::uint8_t number, const std::string& value)
+{
+    for (IimDataset& dataset : datasets_) {
+        if (dataset.record != kApplication || dataset.number != number)
+            continue;
+        if (Bytes(value.begin(), value.end()) == dataset.value)
+            return false;
+        dataset = MakeDataset(kApplication, number, Bytes(value.begin(), value.end()));
+        return true;
+    }
+    return false;
+}
+
+IptcRecords::Charset IptcRecords::DeclaredCharset() const
 {
     for (const IimDataset& dataset : datasets_)
         if (dataset.record == kEnvelope && dataset.number == kCodedCharacterSet)
-            return dataset.value == kUtf8Declaration;
-    return false;
+            return dataset.value == kUtf8Declaration ? Charset::Utf8 : Charset::Other;
+    return Charset::Undeclared;
+}
+
+std::string IptcRecords::Decode(const Bytes& value) const
+{
+    const std::string bytes(value.begin(), value.end());
+    switch (DeclaredCharset()) {
+    case Charset::Undeclared: return kivUtil::Windows1252ToUtf8(bytes);
+    case Charset::Utf8:
+    case Charset::Other: break;  // an ISO 2022 set only designated: as exiftool, not translated
+    }
+    // Valid UTF-8 reads as such, other bytes as Windows-1252.
+    return kivUtil::Utf8ToAnsi(bytes);
 }
 
 // The datasets `except` are about to be replaced and do not count.
@@ -139,21 +169,19 @@ void IptcRecords::DeclareUtf8()
 std::optional<Bytes> IptcRecords::Encode(std::uint8_t number, const std::string& text)
 {
     const Bytes utf8(text.begin(), text.end());
-    if (IsAscii(utf8) || DeclaresUtf8())
+    const Charset charset = DeclaredCharset();
+    if (!kivUtil::IsValidUtf8(text))
+        return std::nullopt;
+    if (IsAscii(utf8) || charset == Charset::Utf8)
         return utf8;
-    if (Record2IsAscii(number)) {
+    if (charset == Charset::Other)
+        return std::nullopt;  // a set the block names and Lumitag does not write
+    if (charset == Charset::Undeclared && Record2IsAscii(number)) {
         DeclareUtf8();
         return utf8;
     }
-    Bytes latin1;
-    bool fits = true;
-    kivUtil::utf8::ForEachCharacter(text, [&](std::size_t, std::size_t, char32_t c) {
-        if (c == kivUtil::utf8::InvalidByte || c > 0xFF || (c >= 0x80 && c <= 0x9F))
-            fits = false;
-        else
-            latin1.push_back(static_cast<std::uint8_t>(c));
-    });
-    return fits ? std::optional<Bytes>(latin1) : std::nullopt;
+    const auto latin = kivUtil::Utf8ToWindows1252(text);
+    return latin ? std::optional<Bytes>(Bytes(latin->begin(), latin->end())) : std::nullopt;
 }
 
 // Datasets stay in record and number order.

@@ -23,24 +23,37 @@ class IptcRecords {
 public:
     static constexpr std::uint8_t kCaption = 120;  // 2:120 Caption-Abstract
     static constexpr std::uint8_t kByLine = 80;    // 2:80 By-line, repeatable
+    static constexpr std::uint8_t kDateCreated = 55;  // 2:55 CCYYMMDD
+    static constexpr std::uint8_t kTimeCreated = 60;  // 2:60 HHMMSS+HHMM
 
     // nullopt when the bytes are no sequence of datasets (zero padding after
     // the last one is allowed).
     static std::optional<IptcRecords> Parse(const Bytes& bytes);
     Bytes Serialize() const;
 
-    // Record 2 values as UTF-8; repeated datasets joined by "; ".
+    // Record 2 values as UTF-8; repeated datasets joined by "; ". Read in the
+    // character set 1:90 declares; without one, as exiftool reads them:
+    // Windows-1252 ("Latin").
     std::optional<std::string> Text(std::uint8_t number) const;
+
+    // The bytes of the first dataset 2:number; nullopt when there is none.
+    std::optional<std::string> Raw(std::uint8_t number) const;
+    // Replaces the value of the first dataset 2:number, which must exist
+    // (a value of digits needs no character set); true when it changed.
+    bool ReplaceRaw(std::uint8_t number, const std::string& value);
 
     enum class SetResult { Unchanged, Changed, CannotEncode };
     // Replaces every dataset 2:number by one holding the text; an empty text
     // removes them. Written in UTF-8 when the block declares UTF-8 or can be
     // declared so without changing how its other values read, else in
-    // Latin-1 when the text fits it.
+    // Windows-1252 when the block declares no other set and the text fits
+    // it; so the bytes always read back as the text.
     SetResult SetText(std::uint8_t number, const std::string& text);
 
 private:
-    bool DeclaresUtf8() const;
+    enum class Charset { Undeclared, Utf8, Other };
+    Charset DeclaredCharset() const;
+    std::string Decode(const Bytes& value) const;
     bool Record2IsAscii(std::uint8_t except) const;
     void DeclareUtf8();
     std::optional<Bytes> Encode(std::uint8_t number, const std::string& text);

@@ -620,9 +620,18 @@ replace_result replace_head(const head_replacement& request, const std::vector<s
         }
         return unsupported && read_image_data() && write_all(output.fd(), {}, image_data);
     };
+    const auto patch_file = [&] {
+        if (request.image_data_patches)
+            for (const image_data_patch& patch : *request.image_data_patches)
+                if (patch.offset + patch.bytes.size() > image_size ||
+                    ::pwrite(output.fd(), patch.bytes.data(), patch.bytes.size(),
+                             static_cast<off_t>(head.size() + patch.offset)) != static_cast<ssize_t>(patch.bytes.size()))
+                    return false;
+        return true;
+    };
     bool owner_kept = true;
     const bool written =
-        write_content() &&
+        write_content() && patch_file() &&
         (replacing ? take_identity(output.fd(), locked, destination_status, owner_kept)
                    : ::fchmod(output.fd(), new_file_mode()) == 0) &&
         set_time_and_flush(output.fd(), request.file_time, request.flush);
@@ -636,6 +645,9 @@ replace_result replace_head(const head_replacement& request, const std::vector<s
     if (replacing && (destination_status.st_nlink > 1 || !owner_kept)) {
         if (!read_image_data())
             return fail(failure_of(errno), errno);
+        if (request.image_data_patches)
+            for (const image_data_patch& patch : *request.image_data_patches)
+                std::memcpy(image_data.bytes.get() + patch.offset, patch.bytes.data(), patch.bytes.size());
         committed = write_in_place(request, destination, destination_status, head, image_data, head_read,
                                    result.written);
         output.remove();

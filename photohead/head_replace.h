@@ -86,6 +86,13 @@ private:
     int fd_;
 };
 
+// Bytes of the image data to write changed, at an offset counted from the
+// start of the image data (a trailer's offsets that follow the new head).
+struct image_data_patch {
+    std::size_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct head_replacement {
     std::string source;       // the file read; its image data is kept
     std::string destination;  // usually the source; a symbolic link is written through
@@ -94,6 +101,7 @@ struct head_replacement {
     // The source's head as read, checked before and after the swap; none
     // leaves the check to the identity.
     const std::vector<std::uint8_t>* expected_head = nullptr;
+    const std::vector<image_data_patch>* image_data_patches = nullptr;  // none: kept as they are
     struct timespec file_time {};  // the written file's modification time
     bool flush = true;             // fsync the file and its folder
     // Removes temporaries killed writers left in the destination's folder.

@@ -261,6 +261,34 @@ std::string Utf8ToAnsi(const std::string& raw)
     return out;
 }
 
+std::string Windows1252ToUtf8(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (const char c : bytes)
+        utf8::Append(out, Windows1252Character(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<std::string> Utf8ToWindows1252(const std::string& text)
+{
+    std::string out;
+    bool fits = true;
+    utf8::ForEachCharacter(text, [&](std::size_t, std::size_t, char32_t c) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            return;
+        }
+        for (unsigned byte = 0x80; byte <= 0x9F; ++byte)
+            if (c != utf8::InvalidByte && Windows1252Character(static_cast<unsigned char>(byte)) == c) {
+                out += static_cast<char>(byte);
+                return;
+            }
+        fits = false;
+    });
+    return fits ? std::optional<std::string>(out) : std::nullopt;
+}
+
 std::string CutToBytes(const std::string& text, std::size_t maxBytes)
 {
     if (text.size() <= maxBytes)

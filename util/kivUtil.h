@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,12 @@ std::string FileNameWithoutExtension(const std::string& fileName);
 // or the byte 0xC3); in a text with no sign of UTF-8 those last bytes are
 // Windows-1252 letters too, so 'Café' stored in Windows-1252 keeps its é.
 std::string Utf8ToAnsi(const std::string& text);
+// Every byte as its Windows-1252 character (the five unassigned ones as the
+// control of the same code), the way exiftool reads "Latin" text.
+std::string Windows1252ToUtf8(const std::string& bytes);
+// The UTF-8 text in Windows-1252; nullopt when a character has no byte there
+// or the text is no valid UTF-8.
+std::optional<std::string> Utf8ToWindows1252(const std::string& text);
 
 // printf into a string of at most maxBytes bytes, cut on a character boundary.
 std::string FormatTextV(std::size_t maxBytes, const char* format, va_list args);

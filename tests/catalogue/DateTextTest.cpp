@@ -106,8 +106,9 @@ TEST(DateText, ParsesOnlyWhatFormattingGives)
     }
 }
 
-// What a user types: the locale's date or ISO, a time with or without
-// seconds on either clock, or a date alone.
+// What a user types: the locale's date, ISO, EXIF's own text, dd.MM.yyyy or
+// the slashed date in the locale's order of day and month, a time with or
+// without seconds on either clock, or a date alone.
 TEST(DateText, TypedDatesInEveryAcceptedForm)
 {
     const ParseCase cases[] = {
@@ -124,6 +125,23 @@ TEST(DateText, TypedDatesInEveryAcceptedForm)
         {"en_GB", "22/10/2008 5:00 PM", At(2008, 10, 22, 17, 0, 0)},
         {"de_DE", "22.10.2008 17:00", At(2008, 10, 22, 17, 0, 0)},
         {"fr_CA", "2008-10-22 17:00", At(2008, 10, 22, 17, 0, 0)},
+        // As exiftool and exiv2 print it, as ISO with a T, and dotted.
+        {"en_GB", "2008:10:22 17:00:00", At(2008, 10, 22, 17, 0, 0)},
+        {"en_US", "2008:10:22 17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"fr_FR", "2008:10:22", At(2008, 10, 22)},
+        {"en_GB", "2008-10-22T17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"en_US", "2008-10-22T17:00:09", At(2008, 10, 22, 17, 0, 9)},
+        {"en_US", "22.10.2008", At(2008, 10, 22)},
+        {"fr_FR", "22.10.2008 5:00 PM", At(2008, 10, 22, 17, 0, 0)},
+        {"en_GB", "4.7.2008 17:00:30", At(2008, 7, 4, 17, 0, 30)},
+        // The slashed date by the locale's order of day and month.
+        {"fr_FR", "22/10/2008 17:00", At(2008, 10, 22, 17, 0, 0)},
+        {"fr_FR", "04/07/2008", At(2008, 7, 4)},
+        {"de_DE", "04/07/2008 5:00 pm", At(2008, 7, 4, 17, 0, 0)},
+        {"en_US", "04/07/2008", At(2008, 4, 7)},
+        {"en_US", "04/07/2008 17:00:00", At(2008, 4, 7, 17, 0, 0)},
+        {"de_DE", "10/22/2008", std::nullopt},
+        {"fr_FR", "10/22/2008 17:00", std::nullopt},
         // Refused: nothing half-read.
         {"en_US", "10/22/2008 13:00 PM", std::nullopt},
         {"en_US", "10/22/2008 0:30 AM", std::nullopt},
@@ -132,8 +150,13 @@ TEST(DateText, TypedDatesInEveryAcceptedForm)
         {"en_US", "10/22/2008 5:00 XM", std::nullopt},
         {"en_US", "22/10/2008", std::nullopt},
         {"en_GB", "31/02/2004", std::nullopt},
-        {"en_GB", "2008:10:22 17:00:00", std::nullopt},
-        {"en_GB", "2008-10-22T17:00", std::nullopt},
+        {"en_GB", "2008:10:22T17:00", std::nullopt},
+        {"en_GB", "2008-10-22T", std::nullopt},
+        {"en_GB", "2008-10-22t17:00", std::nullopt},
+        {"en_GB", "22.10.08", std::nullopt},
+        {"en_GB", "22-10-2008", std::nullopt},
+        {"en_GB", "2008:02:30 10:00:00", std::nullopt},
+        {"en_GB", "2008:10:22 17:00:00 junk", std::nullopt},
         {"en_GB", "yesterday", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -141,9 +164,13 @@ TEST(DateText, TypedDatesInEveryAcceptedForm)
         const ScopedDefaultLocale locale{QLocale(QString::fromLatin1(c.locale))};
         EXPECT_EQ(ParseTypedDate(QString::fromUtf8(c.text)), c.value);
     }
-    const ScopedDefaultLocale american{QLocale(QLocale::English, QLocale::UnitedStates)};
-    for (const QString& example : TypedDateExamples().split(QStringLiteral(" / ")))
-        EXPECT_EQ(ParseTypedDate(example), At(2008, 10, 22, 17, 0, 0)) << example.toStdString();
+    for (const char* name : {"en_US", "fr_FR"}) {
+        const ScopedDefaultLocale locale{QLocale(QString::fromLatin1(name))};
+        const QStringList examples = TypedDateExamples().split(QStringLiteral(" / "));
+        EXPECT_EQ(examples.size(), 6);
+        for (const QString& example : examples)
+            EXPECT_EQ(ParseTypedDate(example), At(2008, 10, 22, 17, 0, 0)) << name << " " << example.toStdString();
+    }
 }
 
 // Every locale Qt knows: the text is what QLocale itself gives for the

@@ -61,50 +61,74 @@ void ExchangeLikeTheWriter(const std::string& folder, const std::string& photo)
     fs::remove(temporary);
 }
 
+// What a Poll is expected to see: a change of names, and the one photo
+// (relative to the root) written or put in place, if any.
+struct Seen {
+    bool names = false;
+    const char* photo = nullptr;
+};
+constexpr Seen kNothing{};
+constexpr Seen kNames{true};
+constexpr Seen Photo(const char* name) { return {false, name}; }
+
 struct WatchCase {
     const char* what;
     bool recursive;
     std::function<void(const std::string& root, const std::string& outside)> action;
-    bool seen;
+    Seen seen;
 };
 
-TEST_F(FolderWatchTest, SeesNameChangesOnly)
+// Another program's safe replacement: the new content in a temporary file of
+// its own naming, the photo moved aside, the new file renamed in.
+void ReplaceThroughTemporaryName(const std::string& folder, const std::string& photo)
+{
+    testsupport::WriteBytes(folder + photo + "_exiftool_tmp", {0xFF, 0xD8, 0, 0, 0xFF, 0xD9});
+    fs::rename(folder + photo, folder + photo + "_original");
+    fs::rename(folder + photo + "_exiftool_tmp", folder + photo);
+}
+
+TEST_F(FolderWatchTest, SeesNameChangesAndRewrittenPhotos)
 {
     const WatchCase cases[] = {
-        {"file created", false, [](auto& r, auto&) { Touch(r + "IMG_3.jpg"); }, true},
-        {"file deleted", false, [](auto& r, auto&) { fs::remove(r + "IMG_1.jpg"); }, true},
-        {"file renamed", false, [](auto& r, auto&) { fs::rename(r + "IMG_1.jpg", r + "IMG_9.jpg"); }, true},
-        {"file moved in", false, [](auto& r, auto& o) { Touch(o + "x.jpg"); fs::rename(o + "x.jpg", r + "x.jpg"); }, true},
-        {"file moved out", false, [](auto& r, auto& o) { fs::rename(r + "IMG_1.jpg", o + "IMG_1.jpg"); }, true},
-        {"folder created", false, [](auto& r, auto&) { fs::create_directory(r + "2004"); }, true},
-        {"folder deleted", false, [](auto& r, auto&) { fs::remove(r + "sub/deeper"); fs::remove_all(r + "sub"); }, true},
-        {"folder renamed", false, [](auto& r, auto&) { fs::rename(r + "sub", r + "2004"); }, true},
-        {"name like the writer's but not hidden", false, [](auto& r, auto&) { Touch(r + "IMG_1.jpg.lumitag-tmp-1"); }, true},
+        {"file created", false, [](auto& r, auto&) { Touch(r + "IMG_3.jpg"); }, Photo("IMG_3.jpg")},
+        {"file deleted", false, [](auto& r, auto&) { fs::remove(r + "IMG_1.jpg"); }, kNames},
+        {"file renamed", false, [](auto& r, auto&) { fs::rename(r + "IMG_1.jpg", r + "IMG_9.jpg"); }, {true, "IMG_9.jpg"}},
+        {"file moved in", false, [](auto& r, auto& o) { Touch(o + "x.jpg"); fs::rename(o + "x.jpg", r + "x.jpg"); }, Photo("x.jpg")},
+        {"file moved out", false, [](auto& r, auto& o) { fs::rename(r + "IMG_1.jpg", o + "IMG_1.jpg"); }, kNames},
+        {"folder created", false, [](auto& r, auto&) { fs::create_directory(r + "2004"); }, kNames},
+        {"folder named like a photo created", false, [](auto& r, auto&) { fs::create_directory(r + "2004.jpg"); }, kNames},
+        {"folder deleted", false, [](auto& r, auto&) { fs::remove(r + "sub/deeper"); fs::remove_all(r + "sub"); }, kNames},
+        {"folder renamed", false, [](auto& r, auto&) { fs::rename(r + "sub", r + "2004"); }, kNames},
+        {"file that is no photo", false, [](auto& r, auto&) { Touch(r + "IMG_1.jpg.lumitag-tmp-1"); fs::remove(r + "IMG_1.jpg.lumitag-tmp-1"); }, kNothing},
         {"content changed", true,
-         [](auto& r, auto&) { testsupport::WriteBytes(r + "IMG_1.jpg", {0xFF, 0xD8, 0, 0xFF, 0xD9}); }, false},
-        {"mode changed", true, [](auto& r, auto&) { fs::permissions(r + "IMG_1.jpg", fs::perms::owner_read); }, false},
+         [](auto& r, auto&) { testsupport::WriteBytes(r + "IMG_1.jpg", {0xFF, 0xD8, 0, 0xFF, 0xD9}); }, Photo("IMG_1.jpg")},
+        {"replaced through a temporary name", false, [](auto& r, auto&) { ReplaceThroughTemporaryName(r, "IMG_1.jpg"); },
+         Photo("IMG_1.jpg")},
+        {"mode changed", true, [](auto& r, auto&) { fs::permissions(r + "IMG_1.jpg", fs::perms::owner_read); }, kNothing},
         {"time changed", true,
          [](auto& r, auto&) {
              const timespec times[2] = {{0, UTIME_NOW}, {1089793800, 0}};
              utimensat(AT_FDCWD, (r + "sub/IMG_2.jpg").c_str(), times, 0);
          },
-         false},
-        {"writer rewrites a photo", true, [](auto& r, auto&) { RewriteLikeTheWriter(r, "IMG_1.jpg"); }, false},
+         kNothing},
+        {"writer rewrites a photo", true, [](auto& r, auto&) { RewriteLikeTheWriter(r, "IMG_1.jpg"); }, Photo("IMG_1.jpg")},
         {"writer rewrites a photo below the root", true,
-         [](auto& r, auto&) { RewriteLikeTheWriter(r + "sub/", "IMG_2.jpg"); }, false},
-        {"writer exchanges its file with a photo", true, [](auto& r, auto&) { ExchangeLikeTheWriter(r, "IMG_1.jpg"); }, false},
+         [](auto& r, auto&) { RewriteLikeTheWriter(r + "sub/", "IMG_2.jpg"); }, Photo("sub/IMG_2.jpg")},
+        {"writer exchanges its file with a photo", true, [](auto& r, auto&) { ExchangeLikeTheWriter(r, "IMG_1.jpg"); },
+         Photo("IMG_1.jpg")},
         {"writer gives up and removes its file", true,
          [](auto& r, auto&) {
              Touch(r + ".IMG_1.jpg.lumitag-tmp-a1b2c3");
              fs::remove(r + ".IMG_1.jpg.lumitag-tmp-a1b2c3");
          },
-         false},
-        {"file in a sub-folder, not recursive", false, [](auto& r, auto&) { Touch(r + "sub/IMG_3.jpg"); }, false},
-        {"file in a sub-folder, recursive", true, [](auto& r, auto&) { Touch(r + "sub/IMG_3.jpg"); }, true},
-        {"file deep below, recursive", true, [](auto& r, auto&) { Touch(r + "sub/deeper/IMG_3.jpg"); }, true},
-        {"root deleted", false, [](auto& r, auto&) { fs::remove_all(r); }, true},
-        {"root renamed", false, [](auto& r, auto& o) { fs::rename(r, o + "moved"); }, true},
-        {"nothing", true, [](auto&, auto&) {}, false},
+         kNothing},
+        {"file in a sub-folder, not recursive", false, [](auto& r, auto&) { Touch(r + "sub/IMG_3.jpg"); }, kNothing},
+        {"file in a sub-folder, recursive", true, [](auto& r, auto&) { Touch(r + "sub/IMG_3.jpg"); }, Photo("sub/IMG_3.jpg")},
+        {"file deep below, recursive", true, [](auto& r, auto&) { Touch(r + "sub/deeper/IMG_3.jpg"); },
+         Photo("sub/deeper/IMG_3.jpg")},
+        {"root deleted", false, [](auto& r, auto&) { fs::remove_all(r); }, kNames},
+        {"root renamed", false, [](auto& r, auto& o) { fs::rename(r, o + "moved"); }, kNames},
+        {"nothing", true, [](auto&, auto&) {}, kNothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +138,11 @@ TEST_F(FolderWatchTest, SeesNameChangesOnly)
         FolderWatch watch;
         ASSERT_TRUE(watch.Start(root, c.recursive));
         c.action(root, outside);
-        EXPECT_EQ(watch.Poll(kTickWaitMs), c.seen);
+        const FolderChanges changes = watch.Poll(kTickWaitMs);
+        EXPECT_EQ(changes.names, c.seen.names);
+        const std::vector<std::string> photos =
+            c.seen.photo ? std::vector<std::string>{root + c.seen.photo} : std::vector<std::string>{};
+        EXPECT_EQ(changes.photos, photos);
     }
 }
 

@@ -44,6 +44,9 @@ TEST(CliBadInputTest, OneLineNonZeroStatusAndNoFileChanges)
         {{"set", "--artist", "Bob", a, missing}, 2, "'" + missing + "' does not exist"},
         {{"set", a, "--description"}, 2, "option '--description' needs a value"},
         {{"set", "--description", "Cat", scratch.file("text.jpg")}, 1, "text.jpg: failed: "},
+        // Latin-1 bytes would empty the XMP captions and go raw into EXIF.
+        {{"set", "--description", "caf\xE9", a}, 2, "the text of --description is not valid UTF-8 ('caf\\xE9')"},
+        {{"set", "--artist", "Ann", "--comment", "\xFF", a}, 2, "the text of --comment is not valid UTF-8"},
         {{"rename", "--pattern", "%Y", missing}, 2, "Folder '" + missing + "/' does not exist!"},
         {{"rename", scratch.path()}, 2, "a pattern is needed"},
         {{"rename", "--pattern", "%Y", "--start", "abc", scratch.path()}, 2, "'abc' is not a valid integer value"},

@@ -86,10 +86,11 @@ TEST_F(CliCaptionPlacesTest, ShowsTheCaptionOfXmpThenIptcWithEachPlacesValue)
     std::map<std::string, std::pair<std::string, std::string>> shown;
     for (const auto& row : rows)
         shown[row.value("file", "")] = {row.value("description", ""), row.value("artist", "")};
-    EXPECT_EQ(shown["exif.jpg"], std::make_pair(std::string("From EXIF"), std::string("Old Artist")));
-    EXPECT_EQ(shown[std::string(metadatatest::Name(Places::XmpOnly)) + ".jpg"],
+    // Named from the working folder: the folder as given, then the name.
+    EXPECT_EQ(shown[scratch.file("exif.jpg")], std::make_pair(std::string("From EXIF"), std::string("Old Artist")));
+    EXPECT_EQ(shown[scratch.file(std::string(metadatatest::Name(Places::XmpOnly)) + ".jpg")],
               std::make_pair(std::string("Old description"), std::string("Old Artist")));
-    EXPECT_EQ(shown[std::string(metadatatest::Name(Places::IptcOnly)) + ".jpg"],
+    EXPECT_EQ(shown[scratch.file(std::string(metadatatest::Name(Places::IptcOnly)) + ".jpg")],
               std::make_pair(std::string("Old caption"), std::string("Old By-line")));
 }
 

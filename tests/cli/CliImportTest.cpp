@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "CliTestSupport.h"
@@ -93,6 +94,7 @@ TEST_F(CliImportTest, ASpreadsheetsCsvWithQuotesCommasAndLineEndsInCells)
         "artist,file,description,date,comment\r\n"
         "\"Smith, Anne\",a.jpg,\"She said \"\"cheese\"\"\",2004-07-09 10:00:00,\"Line one\r\nLine two\"\r\n"
         "Bob,b.jpg,Old b,2006-03-04T05:06:07,\r\n"
+        "Carl,c.jpg,Old c,2007:08:09 10:11:12,\r\n"
         "\r\n";
     WriteText(photos.file("captions.csv"), csv);
     const auto applied = Cli({"import", "--apply", "captions.csv"}, photos.path());
@@ -102,6 +104,7 @@ TEST_F(CliImportTest, ASpreadsheetsCsvWithQuotesCommasAndLineEndsInCells)
     EXPECT_EQ(a["description"], "She said \"cheese\"");
     EXPECT_EQ(a["comment"], "Line one\nLine two");
     EXPECT_EQ(Shown(photos.path(), "b.jpg")["date"], "2006-03-04 05:06:07");
+    EXPECT_EQ(Shown(photos.path(), "c.jpg")["date"], "2007-08-09 10:11:12");
 
     // Semicolons between cells, as a French spreadsheet writes them.
     WriteText(photos.file("fr.csv"), "file;description\nc.jpg;\"Plage; été\"\n");
@@ -135,6 +138,9 @@ TEST_F(CliImportTest, AFileInTheWrongFormIsRefusedWithItsLineAndNothingIsWritten
         {"bad date", "file,date\na.jpg,2004-07-09 10:00:00\nb.jpg,31/02/2004\n", "line 3: '31/02/2004' is no date"},
         {"a photo twice", "file,description\na.jpg,x\n./a.jpg,y\n", "line 3: './a.jpg' is on line 2 already"},
         {"empty", "", "line 1: the file is empty"},
+        {"a NUL cell", "file\tdescription\na.jpg\tok\nb.jpg\tcut\\x00here\n", "line 3: the description cell holds a NUL byte"},
+        {"a raw NUL", std::string("file,artist\na.jpg,A\0B\n", 20), "line 2: the artist cell holds a NUL byte"},
+        {"a Latin-1 table", "file,description\na.jpg,caf\xE9\n", "line 2: the description cell is not valid UTF-8 text (caf\\xE9)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +152,41 @@ TEST_F(CliImportTest, AFileInTheWrongFormIsRefusedWithItsLineAndNothingIsWritten
         EXPECT_NE(result.errors.find("nothing written"), std::string::npos) << result.errors;
         EXPECT_EQ(Snapshot(photos.path()), before);
     }
+}
+
+// 'list --tsv FOLDER' names photos from the working folder: the table
+// imports from there wherever it was saved, and a name that two folders
+// hold for two photos is refused.
+TEST_F(CliImportTest, ATableListedFromTheWorkingFolderImportsFromItWhereverItIsSaved)
+{
+    ScratchDir work;
+    std::filesystem::create_directories(work.file("tables"));
+    std::filesystem::rename(photos.path(), work.file("Photos"));
+    const auto listed = Cli({"list", "--tsv", "Photos"}, work.path());
+    ASSERT_EQ(listed.status, 0) << listed.errors;
+    auto rows = clitest::ParseTsv(listed.output);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1][0], "Photos/a.jpg");
+    rows[1][1] = "New a";
+    std::string table;
+    for (const auto& row : rows)
+        table += row[0] + "\t" + row[1] + "\t" + row[2] + "\t" + row[3] + "\t" + row[4] + "\n";
+    WriteText(work.file("tables/captions.tsv"), table);
+
+    const auto applied = Cli({"import", "--apply", "tables/captions.tsv"}, work.path());
+    EXPECT_EQ(applied.status, 0) << applied.output << applied.errors;
+    EXPECT_EQ(Shown(work.file("Photos"), "a.jpg")["description"], "New a");
+
+    // Photos/a.jpg beside the table too, another photo: which one is meant
+    // is not known, and nothing is written.
+    std::filesystem::create_directories(work.file("tables/Photos"));
+    MakePhoto(work.file("tables/Photos/a.jpg"), PhotoFields{"Other a", "", "", 2004, 7, 9, 10, 0, 0});
+    WriteText(work.file("tables/captions.tsv"), "file\tdescription\nPhotos/a.jpg\tNewer\n");
+    const auto before = Snapshot(work.path());
+    const auto refused = Cli({"import", "--apply", "tables/captions.tsv"}, work.path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.errors.find("line 2: 'Photos/a.jpg' names two photos"), std::string::npos) << refused.errors;
+    EXPECT_EQ(Snapshot(work.path()), before);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -175,6 +177,39 @@ TEST_F(CliUndoTest, AfterABatchKilledHalfWayUndoKeepsEveryEditAnotherProgramMade
         for (std::size_t i = 0; i < paths.size(); ++i)
             EXPECT_EQ(clitest::ExiftoolFields(paths[i])["UserComment"], "by exiftool " + std::to_string(i));
     }
+}
+
+// A name is bytes from the command line to the disk and back: Latin-1
+// "caf\xE9.jpg" is no UTF-8 and must not come back as "caf\uFFFD.jpg".
+TEST_F(CliUndoTest, ANameThatIsNoUtf8SurvivesRenameSetUndoAndImport)
+{
+    const std::string name = "caf\xE9.jpg";
+    MakePhoto(photos.file("plain.jpg"), PhotoFields{"Old", "", "", 2004, 7, 9, 10, 0, 0});
+    std::filesystem::rename(photos.file("plain.jpg"), photos.file(name));
+    const auto before = Snapshot(photos.path());
+
+    const auto renamed = Cli({"rename", "--pattern", "new", "--apply", "."}, photos.path());
+    ASSERT_EQ(renamed.status, 0) << renamed.errors;
+    ASSERT_TRUE(std::filesystem::exists(photos.file("new.jpg"))) << renamed.output;
+    const auto renamedBack = Cli({"undo", "--apply"}, photos.path());
+    EXPECT_EQ(renamedBack.status, 0) << renamedBack.output << renamedBack.errors;
+    EXPECT_EQ(Snapshot(photos.path()), before);
+
+    ASSERT_EQ(Cli({"set", "--description", "Beach", name}, photos.path()).status, 0);
+    const auto restored = Cli({"undo", "--apply"}, photos.path());
+    EXPECT_EQ(restored.status, 0) << restored.output << restored.errors;
+    EXPECT_EQ(Snapshot(photos.path()).at(name).bytes, before.at(name).bytes);
+
+    const auto listed = Cli({"list", "--tsv", "."}, photos.path());
+    ASSERT_EQ(listed.status, 0);
+    std::string table = listed.output;
+    const auto old = table.find("\tOld\t");
+    ASSERT_NE(old, std::string::npos) << table;
+    table.replace(old, 5, "\tNew\t");
+    std::ofstream(photos.file("captions.tsv"), std::ios::binary) << table;
+    const auto imported = Cli({"import", "--apply", "captions.tsv"}, photos.path());
+    EXPECT_EQ(imported.status, 0) << imported.output << imported.errors;
+    EXPECT_NE(imported.output.find(name + ": wrote"), std::string::npos) << imported.output;
 }
 
 }  // namespace

@@ -125,18 +125,22 @@ TEST_F(ReadFixture, TraceOfATypicalRead)
     EXPECT_FALSE(doc.modified);
 }
 
-TEST_F(ReadFixture, SegmentsKeepFileOrderWithTheExifSegmentAfterSoi)
+// JFIF readers need the JFIF segment first: the EXIF segment goes after it.
+TEST_F(ReadFixture, SegmentsKeepFileOrderWithTheExifSegmentAfterSoiOrJfif)
 {
     Tiff tiff;
     tiff.AddIfd({tiff.Ascii(0x010E, "x")});
     const Segment xmp{kApp1, ToBytes("http://ns.adobe.com/xap/1.0/\0<x/>")};
     const Segment empty_app1{kApp1, {}};
     const Segment comment{kCom, ToBytes("note")};
-    ASSERT_TRUE(doc.read_jpeg(Write(Jpeg({App0Jfif(), xmp, App1Exif(tiff), empty_app1, comment}))));
-
-    EXPECT_EQ(Codes(doc), (std::vector<std::uint16_t>{0xFFD8, kApp1, kApp0, kApp1, kApp1, kCom}));
+    ASSERT_TRUE(doc.read_jpeg(Write(Jpeg({comment, xmp, App1Exif(tiff)}))));
+    EXPECT_EQ(Codes(doc), (std::vector<std::uint16_t>{0xFFD8, kApp1, kCom, kApp1}));
     EXPECT_TRUE(doc.markers[1].is_exif);
-    EXPECT_TRUE(doc.markers[1].data.empty());
+
+    ASSERT_TRUE(doc.read_jpeg(Write(Jpeg({App0Jfif(), xmp, App1Exif(tiff), empty_app1, comment}))));
+    EXPECT_EQ(Codes(doc), (std::vector<std::uint16_t>{0xFFD8, kApp0, kApp1, kApp1, kApp1, kCom}));
+    EXPECT_TRUE(doc.markers[2].is_exif);
+    EXPECT_TRUE(doc.markers[2].data.empty());
     EXPECT_FALSE(doc.markers[3].is_exif);
     EXPECT_EQ(doc.markers[3].data, xmp.payload);
     // An empty APP1 is kept raw, never given a generated block.
@@ -439,12 +443,14 @@ TEST_F(ReadFixture, Thumbnail)
         bool length_as_short;
         bool kept;
         std::string line;
+        bool tags_kept = false;  // no thumbnail, and its tags name no bytes
     };
     const Case cases[] = {
         {"JPEG of 102400 bytes", 6, true, 102400, false, false, true, "   Thumbnail image read OK\n"},
         {"JPEG of 102401 bytes", 6, true, 102401, false, false, false, "   Byte count too big!\n"},
         {"no JPEGInterchangeFormat", 6, false, 10, false, false, false, "   Offset tag not found!\n"},
-        {"length 0", 6, true, 0, false, false, false, "   Thumbnail image read FAILED\n"},
+        {"length 0", 6, true, 0, false, false, false, "   Thumbnail image read FAILED\n", true},
+        {"Compression and length 0 only", 6, false, 0, false, false, false, "   Offset tag not found!\n", true},
         {"uncompressed, first strip", 1, true, 300, true, false, true, "   Searching for offset tag 0111\n"},
         {"unsupported compression", 7, true, 10, false, false, false, "   Unsupported compression value!\n"},
         {"no Compression tag, JPEG tags", 0, true, 500, false, false, true,
@@ -490,6 +496,10 @@ TEST_F(ReadFixture, Thumbnail)
             EXPECT_EQ(doc.thumbnail, Bytes(image.begin(), image.begin() + c.length));
             EXPECT_FALSE(doc.modified);
             EXPECT_NE(doc.find_entry_in(doc.ifds[1], offset_tag), nullptr);
+        } else if (c.tags_kept) {
+            EXPECT_TRUE(doc.thumbnail.empty());
+            EXPECT_FALSE(doc.modified);
+            EXPECT_EQ(Tags(doc.ifds[1]).size(), c.offset_tag ? 4u : 3u);
         } else {
             EXPECT_TRUE(doc.thumbnail.empty());
             EXPECT_TRUE(doc.modified);

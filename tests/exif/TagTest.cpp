@@ -146,9 +146,9 @@ TEST_F(TagFixture, FirstFieldOfAFileWithoutExifCreatesTheBlock)
     doc.set_artist("Ann");
     EXPECT_TRUE(doc.modified);
     ASSERT_EQ(doc.markers.size(), 3u);
-    EXPECT_EQ(doc.markers[1].code, 0xFFE1);
-    EXPECT_TRUE(doc.markers[1].is_exif);
-    EXPECT_EQ(doc.markers[2].code, 0xFFE0);
+    EXPECT_EQ(doc.markers[1].code, 0xFFE0);  // JFIF stays first
+    EXPECT_EQ(doc.markers[2].code, 0xFFE1);
+    EXPECT_TRUE(doc.markers[2].is_exif);
     ASSERT_EQ(doc.ifds.size(), 1u);
     std::vector<std::uint16_t> tags;
     for (const auto& entry : doc.ifds[0].entries)
@@ -165,6 +165,44 @@ TEST_F(TagFixture, FirstFieldOfAFileWithoutExifCreatesTheBlock)
     EXPECT_TRUE(doc.modified);
     ASSERT_EQ(doc.ifds.size(), 1u);
     EXPECT_EQ(doc.find_entry(0x9286), nullptr);
+}
+
+
+// A new EXIF segment goes after a leading JFIF or JFXX segment, which JFIF
+// readers need first, and otherwise right after SOI.
+TEST_F(TagFixture, NewExifSegmentGoesAfterALeadingJfifSegment)
+{
+    const Segment jfxx{0xFFE0, ToBytes(std::string("JFXX\0\x10", 6))};
+    const Segment avi{0xFFE0, ToBytes(std::string("AVI1\0\0", 6))};
+    const Segment comment{0xFFFE, ToBytes("note")};
+    struct Case {
+        const char* name;
+        std::vector<Segment> segments;
+        std::size_t exif_position;
+    };
+    const Case cases[] = {
+        {"JFIF first", {App0Jfif(), comment}, 2},
+        {"JFXX first", {jfxx, comment}, 2},
+        {"another APP0 first", {avi, comment}, 1},
+        {"JFIF after a comment", {comment, App0Jfif()}, 1},
+        {"no segment", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadFile(Jpeg(c.segments));
+        doc.set_image_description("new");
+        ASSERT_EQ(doc.markers.size(), c.segments.size() + 2);
+        EXPECT_EQ(doc.markers[c.exif_position].code, 0xFFE1);
+        EXPECT_TRUE(doc.markers[c.exif_position].is_exif);
+        const std::string path = scratch.file("photo.jpg");
+        ASSERT_TRUE(doc.write_jpeg(path));
+        Texif_stl again;
+        ASSERT_TRUE(again.read_jpeg(path));
+        EXPECT_EQ(again.get_image_description(), std::string("new\0", 4));
+        ASSERT_EQ(again.markers.size(), doc.markers.size());
+        for (std::size_t i = 0; i < doc.markers.size(); ++i)
+            EXPECT_EQ(again.markers[i].code, doc.markers[i].code) << i;
+    }
 }
 
 TEST_F(TagFixture, DateSetters)
@@ -213,6 +251,22 @@ TEST_F(TagFixture, DateTimeOriginalIsScannedLikeScanf)
     }
 }
 
+namespace {
+
+// UTF-16 units as bytes in the given order.
+std::string Utf16(std::initializer_list<std::uint16_t> units, bool big_endian)
+{
+    std::string bytes;
+    for (std::uint16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 TEST_F(TagFixture, UserCommentByCharacterCode)
 {
     struct Case {
@@ -221,24 +275,52 @@ TEST_F(TagFixture, UserCommentByCharacterCode)
         std::string text;
     };
     const std::string unicode("UNICODE\0", 8);
-    const Case cases[] = {
-        {"ASCII", kAsciiPrefix + "note", "note"},
-        {"JIS prefix, bytes unchanged", std::string("JIS\0\0\0\0\0", 8) + "\x1b$B", "\x1b$B"},
-        {"undefined prefix", std::string(8, '\0') + "x y", "x y"},
-        {"exactly the prefix", kAsciiPrefix, ""},
-        {"shorter than a prefix", "ASC", ""},
-        {"UNICODE, low byte first", unicode + std::string("\xC9\0t\0\xE9\0", 6), "\xC3\x89t\xC3\xA9"},
-        {"UNICODE euro sign", unicode + std::string("\xAC\x20", 2), "\xE2\x82\xAC"},
-        {"UNICODE surrogate pair", unicode + std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},
-        {"UNICODE lone surrogate", unicode + std::string("\x3D\xD8" "a\0", 4), "_a"},
-        {"UNICODE odd last byte dropped", unicode + std::string("a\0b", 3), "a"},
-    };
     for (bool big_endian : {false, true}) {
+        const bool other = !big_endian;
+        const Case cases[] = {
+            {"ASCII", kAsciiPrefix + "note", "note"},
+            {"JIS prefix, bytes unchanged", std::string("JIS\0\0\0\0\0", 8) + "\x1b$B", "\x1b$B"},
+            {"undefined prefix", std::string(8, '\0') + "x y", "x y"},
+            {"exactly the prefix", kAsciiPrefix, ""},
+            {"shorter than a prefix", "ASC", ""},
+            {"UNICODE in the block's order", unicode + Utf16({0xC9, 't', 0xE9}, big_endian), "\xC3\x89t\xC3\xA9"},
+            // Some writers use little-endian in any block: the order is guessed.
+            {"UNICODE in the other order", unicode + Utf16({0xC9, 't', 0xE9}, other), "\xC3\x89t\xC3\xA9"},
+            {"UNICODE with its order marked", unicode + Utf16({0xFEFF, 0x65E5, 0x672C}, other), "\xE6\x97\xA5\xE6\x9C\xAC"},
+            {"UNICODE ending in NUL", unicode + Utf16({'a', 0}, big_endian), "a"},
+            {"UNICODE euro sign", unicode + Utf16({0x20AC}, big_endian), "\xE2\x82\xAC"},
+            {"UNICODE surrogate pair", unicode + Utf16({'a', 0xD83D, 0xDE00, 'b'}, big_endian), "a\xF0\x9F\x98\x80" "b"},
+            {"UNICODE lone surrogate", unicode + Utf16({0xD83D, 'a'}, big_endian), "_a"},
+            {"UNICODE odd last byte dropped", unicode + Utf16({'a'}, big_endian) + "b", "a"},
+        };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (big_endian ? " (MM)" : " (II)"));
             ReadExif({Undefined(0x9286, c.stored)}, {}, false, big_endian);
             EXPECT_EQ(doc.get_user_comment(), c.text);
         }
+    }
+}
+
+// EXIF's ASCII is 7-bit: other text is stored as UTF-16 in the block's order
+// and reads back the same after a write.
+TEST_F(TagFixture, NonAsciiUserCommentIsWrittenAsUnicode)
+{
+    const std::string path = scratch.file("photo.jpg");
+    for (bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "MM" : "II");
+        ReadExif({Ascii(0x010E, "x")}, {Undefined(0x9286, kAsciiPrefix + "old")}, false, big_endian);
+        const std::string text = "caf\xC3\xA9 \xF0\x9F\x98\x80";
+        doc.set_user_comment(text);
+        EXPECT_EQ(ToText(doc.find_entry_in(doc.exif_ifd, 0x9286)->data),
+                  std::string("UNICODE\0", 8) + Utf16({'c', 'a', 'f', 0xE9, ' ', 0xD83D, 0xDE00}, big_endian));
+        ASSERT_TRUE(doc.write_jpeg(path));
+        Texif_stl again;
+        ASSERT_TRUE(again.read_jpeg(path));
+        EXPECT_EQ(again.get_user_comment(), text);
+        again.set_user_comment(text);
+        EXPECT_FALSE(again.modified);
+        again.set_user_comment("plain");
+        EXPECT_EQ(ToText(again.find_entry_in(again.exif_ifd, 0x9286)->data), kAsciiPrefix + "plain");
     }
 }
 

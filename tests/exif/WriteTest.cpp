@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -133,6 +134,121 @@ TEST_F(WriteFixture, BigEndianBlockWithLocalExternalPointerAndThumbnailFields)
     EXPECT_EQ(segments[0].payload, expected);
 }
 
+namespace {
+
+// TIFF offsets of an EXIF block's IFDs (main chain, Exif, GPS and
+// interoperability IFDs) and of the values outside their entries, each
+// named for the failure message.
+std::vector<std::pair<std::string, std::uint32_t>> OffsetsOf(const Bytes& block)
+{
+    std::vector<std::pair<std::string, std::uint32_t>> found;
+    const std::uint8_t* tiff = block.data() + 6;
+    const std::size_t size = block.size() - 6;
+    const bool big_endian = tiff[0] == 'M';
+    const auto u16 = [&](std::uint32_t at) {
+        return static_cast<std::uint16_t>(big_endian ? tiff[at] << 8 | tiff[at + 1] : tiff[at + 1] << 8 | tiff[at]);
+    };
+    const auto u32 = [&](std::uint32_t at) {
+        return big_endian ? std::uint32_t{u16(at)} << 16 | u16(at + 2) : std::uint32_t{u16(at + 2)} << 16 | u16(at);
+    };
+    std::function<void(std::uint32_t, const std::string&, bool)> walk = [&](std::uint32_t ifd, const std::string& name,
+                                                                             bool chain) {
+        for (int number = 0; ifd != 0 && ifd + 2 <= size && number < 4; ++number) {
+            found.push_back({name + " IFD", ifd});
+            const std::uint16_t count = u16(ifd);
+            for (std::uint16_t i = 0; i < count; ++i) {
+                const std::uint32_t entry = ifd + 2 + 12 * i;
+                const std::uint16_t tag = u16(entry);
+                const std::uint32_t bytes = u32(entry + 4) * static_cast<std::uint32_t>(Texif_stl::type_size(u16(entry + 2)));
+                if (tag == 0x8769 || tag == 0x8825 || tag == 0xA005)
+                    walk(u32(entry + 8), name + " tag " + std::to_string(tag), false);
+                else if (bytes > 4)
+                    found.push_back({name + " tag " + std::to_string(tag), u32(entry + 8)});
+            }
+            if (!chain)
+                return;
+            ifd = u32(ifd + 2 + 12 * count);
+        }
+    };
+    walk(u32(4), "main", true);
+    return found;
+}
+
+}  // namespace
+
+// TIFF wants IFDs and values outside their entries on word boundaries; values
+// of odd length get a byte of padding. In a block kept in place for its maker
+// note, what is written after the kept bytes follows the same rule.
+TEST_F(WriteFixture, IfdsAndValuesStartOnEvenOffsets)
+{
+    for (bool maker_note : {false, true}) {
+        SCOPED_TRACE(maker_note ? "maker note kept in place" : "compact");
+        Tiff tiff;
+        const std::uint32_t ifd0 = tiff.AddIfd({tiff.Ascii(0x010F, "Make"), tiff.Long(0x8769, 0)});
+        std::vector<Tiff::Entry> exif_entries = {tiff.Ascii(0x9003, "2004:08:27 13:52:55")};
+        if (maker_note)
+            exif_entries.push_back(Tiff::Entry{0x927C, 7, 7, ToBytes("NOTE123")});
+        const std::uint32_t exif = tiff.AddIfd(exif_entries);
+        const std::uint32_t ifd1 = tiff.AddIfd({tiff.Short(0x0103, 6), tiff.Long(0x0201, 0), tiff.Long(0x0202, 3)});
+        tiff.Patch32(Tiff::ValueField(ifd0, 1), exif);
+        tiff.Patch32(Tiff::NextField(ifd0, 2), ifd1);
+        tiff.Patch32(Tiff::ValueField(ifd1, 1), tiff.Append({0xFF, 0xD8, 0xD9}));
+        const std::string path = Write(Jpeg({App1Exif(tiff)}));
+        ASSERT_TRUE(doc.read_jpeg(path));
+        ASSERT_EQ(doc.exif_source.bytes.empty(), !maker_note);
+        const std::size_t kept_end = maker_note ? doc.exif_source.bytes.size() - 6 : 0;
+        doc.set_image_description("abcd");  // 5 bytes with the zero
+        doc.set_artist("Ann Other");
+        doc.set_user_comment("x");         // 9 bytes with the code
+        doc.set_date_time_original(2012, 3, 4, 5, 6, 7);
+        ASSERT_TRUE(doc.write_jpeg(path));
+
+        const auto segments = SegmentsOf(testsupport::ReadBytes(path));
+        ASSERT_FALSE(segments.empty());
+        const auto offsets = OffsetsOf(segments[0].payload);
+        EXPECT_GE(offsets.size(), 8u);
+        for (const auto& [what, offset] : offsets)
+            if (offset >= kept_end)
+                EXPECT_EQ(offset % 2, 0u) << what << " at " << offset;
+        Texif_stl again;
+        ASSERT_TRUE(again.read_jpeg(path));
+        EXPECT_EQ(again.get_image_description(), std::string("abcd\0", 5));
+        EXPECT_EQ(again.get_user_comment(), "x");
+        EXPECT_EQ(again.thumbnail, (Bytes{0xFF, 0xD8, 0xD9}));
+    }
+}
+
+// IFD1 tags that name no thumbnail bytes (a zero length) are another
+// program's, kept as they are: nothing dangles.
+TEST_F(WriteFixture, IfdOneWithoutThumbnailKeepsItsTags)
+{
+    for (bool offset_tag : {false, true}) {
+        SCOPED_TRACE(offset_tag ? "offset and zero length" : "Compression and zero length");
+        Tiff tiff;
+        const std::uint32_t ifd0 = tiff.AddIfd({tiff.Ascii(0x010E, "old")});
+        std::vector<Tiff::Entry> ifd1_entries = {tiff.Short(0x0103, 6), tiff.Long(0x0202, 0)};
+        if (offset_tag)
+            ifd1_entries.push_back(tiff.Long(0x0201, 0));
+        tiff.Patch32(Tiff::NextField(ifd0, 1), tiff.AddIfd(ifd1_entries));
+        const std::string path = Write(Jpeg({App1Exif(tiff)}));
+        ASSERT_TRUE(doc.read_jpeg(path));
+        EXPECT_FALSE(doc.modified);
+        doc.set_artist("Ann");
+        ASSERT_TRUE(doc.write_jpeg(path));
+
+        Texif_stl again;
+        ASSERT_TRUE(again.read_jpeg(path));
+        ASSERT_EQ(again.ifds.size(), 2u);
+        EXPECT_FALSE(again.modified);
+        for (const Tiff::Entry& kept : ifd1_entries) {
+            const auto* entry = again.find_entry_in(again.ifds[1], kept.tag);
+            ASSERT_NE(entry, nullptr) << kept.tag;
+            EXPECT_EQ(entry->type, kept.type);
+            EXPECT_EQ(entry->data, kept.value) << kept.tag;
+        }
+    }
+}
+
 TEST_F(WriteFixture, UncompressedThumbnailIsWrittenAsOneStrip)
 {
     Tiff tiff;
@@ -174,9 +290,9 @@ TEST_F(WriteFixture, SegmentsAreRewrittenInOrderAroundTheNewExifSegment)
     std::size_t image_start = 0;
     const auto segments = SegmentsOf(written, &image_start);
     ASSERT_EQ(segments.size(), 6u);
-    EXPECT_EQ(segments[0].code, kApp1);
-    EXPECT_EQ(segments[0].payload, doc.markers[1].data);
-    EXPECT_EQ(segments[1].payload, App0Jfif().payload);
+    EXPECT_EQ(segments[0].payload, App0Jfif().payload);  // JFIF stays first
+    EXPECT_EQ(segments[1].code, kApp1);
+    EXPECT_EQ(segments[1].payload, doc.markers[2].data);
     EXPECT_EQ(segments[2].payload, xmp.payload);
     EXPECT_EQ(segments[3].payload, broken_exif.payload);
     EXPECT_EQ(segments[4].payload, tables.payload);

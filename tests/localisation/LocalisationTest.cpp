@@ -16,7 +16,7 @@ constexpr int English = 0;
 constexpr int French = 1;
 const std::set<int> kEmptyIds = {17023, 17043, 17051, 17073};
 // The last id of the table.
-constexpr int kLastId = 17089;
+constexpr int kLastId = 17133;
 const std::string kNbsp = "\u00A0";
 
 // Sets the current language for the scope and puts English back.
@@ -100,7 +100,11 @@ TEST(LocalisationTable, NoBreakSpacesStandExactlyWhereTheTableHasThem)
         {"_error_reading_exif_from_file", French}, {"failed_to_write", French}, {"_info_suggestions", French},
         {"_image_editor", French}, {"_failed_to_start_%s_on_picture_%s", French},
         {"_make_paypal_donation", French}, {"_undo_done_%d", French}, {"_undo_not_restored", French},
-        {"_undo_not_journaled", French},
+        {"_undo_not_journaled", French}, {"_shift_offset", French}, {"_shift_pair_reference", French},
+        {"_shift_pair_second", French}, {"_shift_zone", French}, {"_shift_timeline", French},
+        {"_shift_bad_offset", French}, {"_shift_same_camera", French}, {"_shift_done_%s", French},
+        {"_shift_given_twice_%s", French}, {"_shift_out_of_range_%s", French},
+        {"_shift_name_without_date_%s", French},
     };
     for (int id = 17001; id <= kLastId; ++id) {
         if (kEmptyIds.count(id))

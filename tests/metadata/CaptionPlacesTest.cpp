@@ -11,11 +11,6 @@ using namespace metadatatest;
 
 namespace {
 
-const std::string kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
-const std::string kExtensionSignature("http://ns.adobe.com/xmp/extension/\0", 35);
-const std::string kPhotoshopSignature("Photoshop 3.0\0", 14);
-constexpr std::uint16_t kApp13 = 0xFFED;
-
 // What validation does: EXIF first, then the other places, one write.
 PlacesNotUpdated WriteCaptions(const std::string& path, const CaptionWrite& edits, bool* wrote = nullptr)
 {
@@ -243,10 +238,10 @@ TEST(CaptionPlacesRead, CaptionsOfEachPlace)
     EXPECT_FALSE(WriteCaptions(path, edits).iptc);
     EXPECT_EQ(ExiftoolTags(path)["IPTC:Caption-Abstract"], "No\xC3\xABl");
     EXPECT_EQ(ExiftoolTags(path).count("IPTC:CodedCharacterSet"), 0u);
-    edits.description = "\xE2\x82\xAC 5";  // € 5
+    edits.description = "\xCE\xA9 5";  // Ω 5: not in Windows-1252, which has €
     EXPECT_TRUE(WriteCaptions(path, edits).iptc);
     EXPECT_EQ(ExiftoolTags(path)["IPTC:Caption-Abstract"], "No\xC3\xABl");
-    EXPECT_EQ(ExiftoolTags(path)["XMP-dc:Description"], "\xE2\x82\xAC 5");
+    EXPECT_EQ(ExiftoolTags(path)["XMP-dc:Description"], "\xCE\xA9 5");
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 
 namespace metadatatest {
 
+// Segment signatures with their terminating zero byte.
+inline const std::string kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
+inline const std::string kExtensionSignature("http://ns.adobe.com/xmp/extension/\0", 35);
+inline const std::string kPhotoshopSignature("Photoshop 3.0\0", 14);
+constexpr std::uint16_t kApp13 = 0xFFED;
+
 enum class Places { XmpAndIptc, XmpOnly, IptcOnly, Neither, ExtendedXmp };
 const char* Name(Places places);
 

@@ -183,15 +183,16 @@ TEST_F(FileListTest, WatchReloadsOnNewAndDeletedFilesButNotOnRewrites)
     ASSERT_TRUE(WaitFor([&] { return window->lvFiles->topLevelItemCount() == 2; }, 2000));
     EXPECT_EQ(window->SelectedFileName(), "a.jpg");
 
-    // The engine rewriting a listed photo is no reason to reload.
+    // The engine of another Lumitag rewriting a listed photo is no reason to
+    // reload: only its row is read again.
     const QTreeWidgetItem* rowBefore = window->lvFiles->topLevelItem(0);
     Texif_stl exif;
     ASSERT_TRUE(exif.read_jpeg(scratch.file("0.jpg")));
     exif.set_image_description("Rewritten");
     ASSERT_TRUE(exif.write_jpeg(scratch.file("0.jpg")));
-    ProcessEvents(1200);
+    ASSERT_TRUE(WaitFor([&] { return window->lvFiles->topLevelItem(0)->text(1) == "Rewritten"; }, 2000));
     EXPECT_EQ(window->lvFiles->topLevelItem(0), rowBefore);
-    EXPECT_EQ(window->lvFiles->topLevelItem(0)->text(1), "");
+    EXPECT_EQ(window->lvFiles->topLevelItemCount(), 2);
 }
 
 TEST_F(FileListTest, PreviewShowsTheEighthScaledPictureFittedOrAnError)

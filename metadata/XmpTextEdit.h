@@ -1,0 +1,50 @@
+// Edits of an XMP packet's own text. The toolkit rewrites a whole packet
+// when it serialises it: it folds alias properties into their base ones
+// (exif:DateTimeDigitized into xmp:CreateDate, tiff:ImageDescription into
+// dc:description), turns a uuid rdf:about into xmpMM:InstanceID and drops
+// what it does not model. These edits replace only the elements and
+// attributes of the properties they change and keep every other byte.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumitag::metadata {
+
+class XmpTextEdit {
+public:
+    // nullopt when the text is no UTF-8, well-formed XML with an rdf:RDF
+    // that holds at least one top-level rdf:Description.
+    static std::optional<XmpTextEdit> Open(std::string_view text);
+
+    const std::string& Text() const { return text_; }
+
+    // The raw text of a simple property (element content or attribute
+    // value, entities left as written); nullopt when absent or not simple.
+    std::optional<std::string> RawValue(const char* schema, const char* name) const;
+
+    // Each edit answers false when the property has a form it cannot edit
+    // safely, or the value cannot stand in XML; the text is then unchanged.
+
+    // The x-default item of a language alternative: replaced in place,
+    // added to the alternative when missing, or the property written anew
+    // when it has another form or is absent.
+    bool SetLanguageDefault(const char* schema, const char* name, const std::string& value);
+    // A one-item ordered array in place of the property, wherever it was.
+    bool SetSequence(const char* schema, const char* name, const std::string& value);
+    // A simple value: replaced where the property is, added when absent.
+    bool SetSimple(const char* schema, const char* name, const std::string& value);
+    // Removes the property; true when it is gone (or was never there).
+    bool Remove(const char* schema, const char* name);
+
+private:
+    explicit XmpTextEdit(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+// The text with & < > escaped (and " in attributes); nullopt when it holds
+// a character XML cannot carry.
+std::optional<std::string> EscapeXml(const std::string& text, bool attribute);
+
+}  // namespace lumitag::metadata
