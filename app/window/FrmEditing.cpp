@@ -403,7 +403,7 @@ bool TfrmMain::ValidateEdit(bool editNext)
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
         ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
-        EmptyList(lvRename);  // its proposals are stale
+        DropRenameList();  // its proposals are stale
         RefreshRow(row, caption);
         break;
     case lumitag::EditOutcome::WriteFailed: {

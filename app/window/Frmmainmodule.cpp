@@ -515,6 +515,8 @@ void TfrmMain::ConnectHandlers()
     connect(btBrowse, &QPushButton::clicked, this, &TfrmMain::btBrowseClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
     connect(cbLastDirs, qOverload<int>(&QComboBox::activated), this, [this](int) { btRefreshClick(); });
+    // The rename list was made for the folder the box named.
+    connect(cbLastDirs, &QComboBox::editTextChanged, this, [this](const QString&) { DropRenameList(); });
     connect(chkRecursive, &QCheckBox::clicked, this, &TfrmMain::chkRecursiveClick);
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int) { tabMainChange(); });
     connect(timerFiles, &QTimer::timeout, this, &TfrmMain::timerFilesTimer);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ToolkitTranslation.h"
+#include "app/window/ShownRenames.h"
 #include "catalogue/FolderWatch.h"
 #include "catalogue/PreviewLoader.h"
 #include "catalogue/Titem.h"
@@ -301,6 +302,11 @@ private:
     void AbandonListLoad();
     void FinishRenamePreview();
     void RememberPreviewedFormat();
+    // Empties the rename list and disables Apply until the next preview.
+    void DropRenameList();
+    // Shows the verdict of a whole preview whose rows are shown.
+    void ShowRenameVerdict(bool noCollision);
+    void ApplyShownRenames();
     lumitag::RenameSettings RenameSettingsOf(bool recursive, bool applyMode, bool foldAccents,
                                              bool spacesToUnderscores, int startIndex) const;
     void AddRenameRows(std::span<const lumitag::RenameRow> rows, int language);
@@ -340,6 +346,7 @@ private:
     bool updatingControls = false;
     bool traceOn = false;
     std::vector<Titem> liveRecords;  // the rename tab's records of the root folder
+    TShownRenames shownRenames_;     // what Apply renames
     Texif_stl exif;
     TTracer tracerSink;
     bool editMode = false;
