@@ -40,23 +40,13 @@ public:
         if (std::getenv("LUMITAG_X11_DISPLAY")) {
             setenv("DISPLAY", std::getenv("LUMITAG_X11_DISPLAY"), 1);
         } else {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            pid_ = fork();
-            ASSERT_GE(pid_, 0);
-            if (pid_ == 0) {
-                close(fds[0]);
-                const std::string fd = std::to_string(fds[1]);
-                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            close(fds[1]);
-            char number[16] = {};
-            const ssize_t n = read(fds[0], number, sizeof number - 1);
-            close(fds[0]);
-            ASSERT_GT(n, 0) << "Xvfb did not start (scripts/install-deps.sh installs it)";
-            setenv("DISPLAY", (":" + std::string(number, strcspn(number, "\n"))).c_str(), 1);
+            // Two test programs starting their servers at once may race for
+            // a display: the loser tries again.
+            std::string display;
+            for (int attempt = 0; attempt < 5 && display.empty(); ++attempt)
+                display = StartServer();
+            ASSERT_FALSE(display.empty()) << "Xvfb did not start (scripts/install-deps.sh installs it)";
+            setenv("DISPLAY", (":" + display).c_str(), 1);
         }
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         GuiApp();
@@ -70,6 +60,35 @@ public:
     }
 
 private:
+    // The display number of a new server, or "" when it did not start.
+    std::string StartServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char number[16] = {};
+        const ssize_t n = pid_ > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+        close(fds[0]);
+        if (n > 0)
+            return std::string(number, strcspn(number, "\n"));
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        usleep(200000);
+        return {};
+    }
+
     pid_t pid_ = -1;
 };
 
