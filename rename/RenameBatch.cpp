@@ -56,16 +56,20 @@ std::string NamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// An undated photo is named from its file's modification time, at the
-// two-second precision of a DOS date-time.
-void DateFromFile(Titem& record, const std::string& rootFolder)
+}  // namespace
+
+void DateUndatedFromFile(Titem& record, const std::string& rootFolder)
 {
+    if (record.dateTime != kNoDate)
+        return;
     const auto modified = FileModificationDateTime(FullFileName(record.fileName, rootFolder));
     if (!modified)
         return;
     record.dateTime = CutToEvenSeconds(*modified);
     record.hasDate = record.dateTime != kNoDate;
 }
+
+namespace {
 
 void MarkFailed(RenameRow& row, int error)
 {
@@ -167,8 +171,7 @@ void NameFolder(const RenameSettings& settings, std::vector<Titem>& records, std
     for (auto& record : records) {
         // The records before this one keep the dates they were named with,
         // which is what the numbering compares.
-        if (record.dateTime == kNoDate)
-            DateFromFile(record, settings.rootFolder);
+        DateUndatedFromFile(record, settings.rootFolder);
         numbering.Next(record.dateTime);
         RenameRow row;
         row.fileName = record.fileName;

@@ -92,6 +92,11 @@ bool RenameTree(const RenameSettings& settings, ScanControl& control, Texif_stl:
 // makes it. The observer hears of each folder's renames as in that walk.
 void ApplyRenameRows(const std::string& rootFolder, std::vector<RenameRow>& rows, RenameObserver* observer);
 
+// Gives an undated record the date it is named with: its file's
+// modification time, at the two-second precision of a DOS date-time. A
+// dated record is left as it is.
+void DateUndatedFromFile(Titem& record, const std::string& rootFolder);
+
 // The full path a row's file would get: its folder followed by its new name.
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder);
 

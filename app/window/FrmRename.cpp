@@ -298,7 +298,8 @@ void TfrmMain::UpdateLivePreview()
             lbLivePreview->setText(lbLivePreview->text() + "?");
         return;
     }
-    // The first record's own date: a photo without one shows day 0.
+    // An undated photo is named from its file's date, as in the table.
+    lumitag::DateUndatedFromFile(liveRecords.front(), rootFolder);
     lbLivePreview->setText(Q(lumitag::BuildNewFileName(cbFormat->currentText().toStdString(), liveRecords.front(),
                                                        liveRecords, *startIndex, rootFolder,
                                                        chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked(),

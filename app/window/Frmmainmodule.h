@@ -42,12 +42,15 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAbstractButton;
 class TRadioGroup;
+class TFieldSuggestions;
+class TSelectionEditor;
 class TUpDown;
 class TPhotoChanges;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
     friend class TPhotoChanges;
+    friend class TSelectionEditor;
 
 public:
     using Titem = lumitag::Titem;
@@ -244,6 +247,10 @@ public:
     void txDescriptionEnter(QLineEdit* field);
     void btChangeClick();
     void btValidateClick();
+    // Validates the edit in progress as Validate does; with editNext false
+    // the browse state follows instead of the next row's edit. False when
+    // the edit stays (a date that is no date, a failed read or write).
+    bool ValidateEdit(bool editNext);
     void btUndoCaptionClick();
     void btUndoRenameClick();
     void btCancelClick();
@@ -355,4 +362,6 @@ private:
     std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
     std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded
     TToolkitTranslation toolkitTranslation_;
+    TSelectionEditor* selectionEditor_ = nullptr;  // the edit band over several rows; a child
+    TFieldSuggestions* suggestions_ = nullptr;     // the fields' drop-downs of earlier values; a child
 };

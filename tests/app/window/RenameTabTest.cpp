@@ -376,14 +376,41 @@ TEST_F(RenameTabTest, AStartIndexThatIsNoIntegerStopsThePreview)
     ExpectNoVerdict();
 }
 
-TEST_F(RenameTabTest, TheLivePreviewUsesTheExifDateOnlyAndTheRowsTheFileTime)
+// The live preview names an undated photo as the table and Apply do.
+TEST_F(RenameTabTest, TheLivePreviewAndTheRowsNameAnUndatedPhotoFromItsFileTime)
 {
     MakePhoto(scratch.file("undated.jpg"));
     ASSERT_TRUE(SetModificationTime(scratch.file("undated.jpg"), 2004, 7, 9, 14, 5, 3));
     Open();
     Preview("%Y-%M2-%D2 %h2%m2%s2");
-    EXPECT_EQ(window->lbLivePreview->text(), "1899-12-30 000000.jpg");
+    EXPECT_EQ(window->lbLivePreview->text(), "2004-07-09 140502.jpg");
     EXPECT_EQ(Listed(), (Rows{{"undated.jpg", "2004-07-09 140502.jpg", "No", false}}));
+}
+
+// "%y" typed while "%Y" is in the history stays "%y" through Enter, Tab and
+// Preview: the box offers, it never rewrites.
+TEST_F(RenameTabTest, ATypedPatternKeepsItsCase)
+{
+    MakePhoto(scratch.file("a.jpg"), {"Beach", "", "", 2004, 7, 9, 10, 0, 0});
+    Open();
+    Preview("%Y");
+    ASSERT_EQ(window->cbFormat->itemText(0).toStdString(), "%Y");
+    QLineEdit* edit = window->cbFormat->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    PressKey(edit, Qt::Key_Percent, "%");
+    PressKey(edit, Qt::Key_Y, "y");
+    ProcessEvents();
+    EXPECT_EQ(window->cbFormat->currentText().toStdString(), "%y");
+    PressKey(edit, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_EQ(window->cbFormat->currentText().toStdString(), "%y");
+    EXPECT_EQ(Listed(), (Rows{{"a.jpg", "4.jpg", "No", false}}));
+    PressKey(edit, Qt::Key_Tab);
+    window->tbPreview->click();
+    EXPECT_EQ(window->cbFormat->currentText().toStdString(), "%y");
+    EXPECT_EQ(LumitagOptions().last_formats.front(), "%y");
+    EXPECT_EQ(window->lbLivePreview->text(), "4.jpg");
 }
 
 TEST_F(RenameTabTest, OpeningTheTabShowsTheFirstNewName)
