@@ -12,9 +12,9 @@
 #include <QStringListModel>
 #include <QTreeWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <tuple>
 
+#include "app/WindowState.h"
 #include "app/window/Frmmainmodule.h"
 
 namespace {
@@ -124,10 +124,9 @@ bool TFieldSuggestions::eventFilter(QObject* watched, QEvent* event)
 
 std::string TFieldSuggestions::DefaultHistoryPath()
 {
-    const char* stateHome = std::getenv("XDG_STATE_HOME");
-    const QString base = stateHome && stateHome[0] == '/' ? QString::fromLocal8Bit(stateHome)
-                                                          : QDir::homePath() + "/.local/state";
-    return (base + "/lumitag/suggestions.ini").toStdString();
+    // Beside the window's own state.
+    return QFileInfo(QString::fromStdString(lumitag::WindowStatePath())).absolutePath().toStdString() +
+           "/suggestions.ini";
 }
 
 QCompleter* TFieldSuggestions::CompleterOf(const QLineEdit* field) const

@@ -29,7 +29,7 @@ public:
     void Remember(QLineEdit* field, const QString& value);
     QCompleter* CompleterOf(const QLineEdit* field) const;
 
-    // $XDG_STATE_HOME/lumitag/suggestions.ini.
+    // $XDG_STATE_HOME/lumitag/suggestions.ini, beside the window state.
     static std::string DefaultHistoryPath();
 
 protected:

@@ -141,7 +141,8 @@ TEST(PhotoEditsTest, DateFromTheTextOfTheField)
         {"14/07/2004", Date(DateTimeParts{2004, 7, 14, 0, 0, 0}), false},
         {"31/02/2004", Date(), true},
         {"2004-07-14 10:30", Date(DateTimeParts{2004, 7, 14, 10, 30, 0}), false},
-        {"2004:07:14 10:30:00", Date(), true},
+        {"2004:07:14 10:30:00", Date(DateTimeParts{2004, 7, 14, 10, 30, 0}), false},  // as exiftool prints it
+        {"2004:07:14T10:30:00", Date(), true},
         {" ", Date(), true},
     };
     for (const auto& c : cases) {

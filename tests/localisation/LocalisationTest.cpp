@@ -104,7 +104,7 @@ TEST(LocalisationTable, NoBreakSpacesStandExactlyWhereTheTableHasThem)
         {"_shift_pair_second", French}, {"_shift_zone", French}, {"_shift_timeline", French},
         {"_shift_bad_offset", French}, {"_shift_same_camera", French}, {"_shift_done_%s", French},
         {"_shift_given_twice_%s", French}, {"_shift_out_of_range_%s", French},
-        {"_shift_name_without_date_%s", French},
+        {"_shift_name_without_date_%s", French}, {"_proposed_from_%s", French},
     };
     for (int id = 17001; id <= kLastId; ++id) {
         if (kEmptyIds.count(id))
