@@ -194,7 +194,7 @@ complete_line() {
 }
 complete_line "$4")";
     const std::pair<std::string, std::string> cases[] = {
-        {"lumitag-cli ", "--help --version import list rename set show trace undo"},
+        {"lumitag-cli ", "--help --version date-from-name import list rename set shift show trace undo"},
         {"lumitag-cli re", "rename"},
         {"lumitag-cli list --", "--help --json --recursive --tsv"},
         {"lumitag-cli rename --language ", "en fr"},
