@@ -64,7 +64,8 @@ std::optional<TWindowGeometry> LoadWindowGeometry(const std::string& path)
     if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || normal.width() < 1 ||
         normal.height() < 1)
         return std::nullopt;
-    return TWindowGeometry{normal, settings.value("maximized").toBool()};
+    const int listHeight = settings.value("list_height").toInt();
+    return TWindowGeometry{normal, settings.value("maximized").toBool(), std::max(listHeight, 0)};
 }
 
 bool SaveWindowGeometry(const std::string& path, const TWindowGeometry& geometry)
@@ -78,6 +79,7 @@ bool SaveWindowGeometry(const std::string& path, const TWindowGeometry& geometry
     settings.setValue("width", geometry.normal.width());
     settings.setValue("height", geometry.normal.height());
     settings.setValue("maximized", geometry.maximized);
+    settings.setValue("list_height", geometry.listHeight);
     settings.endGroup();
     settings.sync();
     return settings.status() == QSettings::NoError;

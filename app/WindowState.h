@@ -15,6 +15,7 @@ namespace lumitag {
 struct TWindowGeometry {
     QRect normal;  // the window's area when neither maximised nor minimised
     bool maximized = false;
+    int listHeight = 0;  // the file list's share of the splitter below it; 0 when unknown
 };
 
 // $XDG_STATE_HOME/lumitag/window.ini, with ~/.local/state as the default.

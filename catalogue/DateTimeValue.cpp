@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 namespace lumitag {
 
@@ -106,6 +107,14 @@ std::optional<DateTimeValue> EncodeDateTime(const DateTimeParts& parts)
     const long long day = DaysFromCivil(parts.year, parts.month, parts.day) + kEpochOffsetDays;
     const long long ms = ((parts.hour * 60LL + parts.minute) * 60 + parts.second) * 1000 + parts.millisecond;
     return JoinValue(day, ms);
+}
+
+double DateOrderKey(DateTimeValue value)
+{
+    if (value == kNoDate)
+        return -std::numeric_limits<double>::infinity();
+    const double whole = std::trunc(value);
+    return whole + std::fabs(value - whole);
 }
 
 std::optional<DateTimeParts> DecodeDateTime(DateTimeValue value)

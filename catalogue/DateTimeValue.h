@@ -19,6 +19,12 @@ namespace lumitag {
 using DateTimeValue = double;
 inline constexpr DateTimeValue kNoDate = 0.0;
 
+// The value as a point on one time line, for ordering: before 30 December
+// 1899 the whole part counts back while the fraction runs forward, so
+// 29 December 1899 06:00 (-1.25) lies at -0.75. "No date" comes before every
+// date. The value itself stays as it is wherever it is stored or shown.
+double DateOrderKey(DateTimeValue value);
+
 struct DateTimeParts {
     int year = 0;
     int month = 0;

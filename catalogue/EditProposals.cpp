@@ -78,12 +78,21 @@ std::optional<DateTimeValue> AddSeconds(DateTimeValue value, int seconds)
 
 std::optional<DateTimeValue> GuessDate(const ListNeighbours& rows, Texif_stl::tracer_interface* tracer)
 {
+    const auto guess = GuessDateAndSource(rows, tracer);
+    return guess ? std::optional(guess->value) : std::nullopt;
+}
+
+std::optional<DateGuess> GuessDateAndSource(const ListNeighbours& rows, Texif_stl::tracer_interface* tracer)
+{
+    using Source = DateGuess::Source;
     const std::string folder = kivUtil::FolderPart(rows.path);
     if (const auto date = NeighbourDate(rows.previousPath, folder, +1, tracer))
-        return date;
+        return DateGuess{*date, Source::PreviousPlusOneSecond};
     if (const auto date = NeighbourDate(rows.nextPath, folder, -1, tracer))
-        return date;
-    return FileModificationDateTime(rows.path);
+        return DateGuess{*date, Source::NextMinusOneSecond};
+    if (const auto date = FileModificationDateTime(rows.path))
+        return DateGuess{*date, Source::FileModificationTime};
+    return std::nullopt;
 }
 
 }  // namespace lumitag

@@ -42,4 +42,13 @@ struct ListNeighbours {
 // traced to `tracer` when one is given.
 std::optional<DateTimeValue> GuessDate(const ListNeighbours& rows, Texif_stl::tracer_interface* tracer = nullptr);
 
+// The same date with where it came from, for the user to be told.
+struct DateGuess {
+    enum class Source { PreviousPlusOneSecond, NextMinusOneSecond, FileModificationTime };
+    DateTimeValue value = kNoDate;
+    Source source = Source::FileModificationTime;
+};
+std::optional<DateGuess> GuessDateAndSource(const ListNeighbours& rows,
+                                            Texif_stl::tracer_interface* tracer = nullptr);
+
 }  // namespace lumitag

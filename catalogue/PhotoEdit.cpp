@@ -129,6 +129,7 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
     if (observer && !observer->BeforeWrite(exif))
         return EditOutcome::NotJournaled;
     const RegisteredTemporaryFiles registered(exif);
+    exif.remove_stale_temporaries = true;
     if (exif.write_jpeg(path)) {
         if (observer)
             observer->Written(exif);
@@ -165,10 +166,11 @@ std::string TooLongReason(const Texif_stl& exif)
                                                                                 : TooLongTextReason();
 }
 
-std::string WriteFailureReason(const Texif_stl& exif)
+std::string WriteFailureReason(const Texif_stl& exif) { return WriteFailureReason(exif.last_write); }
+
+std::string WriteFailureReason(const Texif_stl::write_result& result)
 {
     using failure = Texif_stl::write_failure;
-    const Texif_stl::write_result& result = exif.last_write;
     switch (result.failure) {
     case failure::none: return {};
     case failure::nothing_to_write: return "the EXIF information could not be read";

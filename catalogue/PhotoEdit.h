@@ -11,7 +11,7 @@
 #include "catalogue/DateTimeValue.h"
 #include "metadata/CaptionPlaces.h"
 
-class Texif_stl;
+#include "exif/Exif_stl.h"
 
 namespace lumitag {
 
@@ -96,5 +96,6 @@ std::string TooLongReason(const Texif_stl& exif);
 // Why a write failed, as a short lower-case phrase: "permission denied",
 // "changed by another program while being written", ...
 std::string WriteFailureReason(const Texif_stl& exif);
+std::string WriteFailureReason(const Texif_stl::write_result& result);
 
 }  // namespace lumitag

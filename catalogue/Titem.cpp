@@ -98,6 +98,11 @@ std::string CleanAbsolutePath(const std::string& path)
     return clean;
 }
 
+bool Titem::operator<(const Titem& other) const
+{
+    return DateOrderKey(dateTime) < DateOrderKey(other.dateTime);
+}
+
 std::string RootFolderFromText(const std::string& text)
 {
     if (text.empty())

@@ -37,7 +37,8 @@ struct Titem {
     // `exif`, replacing what the document held. Never fails.
     Titem(const std::string& fileName, const std::string& rootFolder, Texif_stl& exif, Places places = Places::All);
 
-    bool operator<(const Titem& other) const { return dateTime < other.dateTime; }
+    // By real time, undated records first (see DateOrderKey).
+    bool operator<(const Titem& other) const;
 };
 
 // A folder named by the user (folder box, command line, command-line tool):

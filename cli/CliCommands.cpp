@@ -224,6 +224,8 @@ Rows RenameRows(const std::vector<RenameRow>& renames, int language)
                     {TextOfKey("_if_renamed_col", language), "new_name"},
                     {TextOfKey("_done_col", language), "status"},
                     {"Collision", "collision"}};
+    rows.yes = QString::fromStdString(TextOfKey("_yes", language)).toLower().toStdString();
+    rows.no = QString::fromStdString(TextOfKey("_no", language)).toLower().toStdString();
     rows.cells.reserve(renames.size());
     for (const auto& row : renames)
         rows.cells.push_back({row.fileName, row.newName, StatusText(row.status, language), row.duplicate});

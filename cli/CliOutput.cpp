@@ -28,21 +28,21 @@ bool IsCombining(char32_t c)
         || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200B || c == 0x200D;
 }
 
-std::string TableText(const Cell& cell)
+std::string TableText(const Cell& cell, const Rows& rows)
 {
     if (const auto* text = std::get_if<std::string>(&cell))
         return EscapeControls(*text, false);
     if (const auto* flag = std::get_if<bool>(&cell))
-        return *flag ? "yes" : "";
+        return *flag ? rows.yes : "";
     return {};
 }
 
-std::string TsvText(const Cell& cell)
+std::string TsvText(const Cell& cell, const Rows& rows)
 {
     if (const auto* text = std::get_if<std::string>(&cell))
         return EscapeControls(*text, true);
     if (const auto* flag = std::get_if<bool>(&cell))
-        return *flag ? "yes" : "no";
+        return *flag ? rows.yes : rows.no;
     return {};
 }
 
@@ -57,7 +57,7 @@ void WriteTable(std::ostream& out, const Rows& rows)
     for (const auto& row : rows.cells) {
         std::vector<std::string> line;
         for (const auto& cell : row)
-            line.push_back(TableText(cell));
+            line.push_back(TableText(cell, rows));
         lines.push_back(std::move(line));
     }
     std::vector<std::size_t> widths(rows.columns.size(), 0);
@@ -88,7 +88,7 @@ void WriteTsv(std::ostream& out, const Rows& rows)
     for (const auto& row : rows.cells) {
         text.clear();
         for (std::size_t i = 0; i < row.size(); ++i)
-            text += (i ? "\t" : "") + TsvText(row[i]);
+            text += (i ? "\t" : "") + TsvText(row[i], rows);
         out << text << '\n';
     }
 }

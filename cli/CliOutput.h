@@ -24,6 +24,9 @@ struct Column {
 struct Rows {
     std::vector<Column> columns;
     std::vector<std::vector<Cell>> cells;  // one vector per row, one cell per column
+    // A flag's words in the table and TSV (JSON keeps true and false).
+    std::string yes = "yes";
+    std::string no = "no";
 };
 
 void WriteRows(std::ostream& out, const Rows& rows, OutputFormat format);

@@ -6,6 +6,8 @@
 // return values and, when `tracer` is set, as trace text.
 #pragma once
 
+#include "photohead/head_replace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,10 +87,7 @@ public:
     // Bytes of the image data to write changed, at an offset counted from
     // the start of the image data: a trailer's offsets that follow the file
     // when its head grows or shrinks.
-    struct image_data_patch {
-        std::size_t offset = 0;
-        std::vector<std::uint8_t> bytes;
-    };
+    using image_data_patch = photohead::image_data_patch;
 
     // Trace sink. Pieces are mostly whole lines ending in "\n", some are
     // fragments (the byte dump of an entry).
@@ -101,65 +100,28 @@ public:
     using tracer_interface = struct tracer;
 
     // Scope guard for a POSIX file descriptor (or none, -1).
-    class file_handle_auto_close {
-    public:
-        explicit file_handle_auto_close(int fd = -1) noexcept : fd_(fd) {}
-        ~file_handle_auto_close() { reset(); }
-        file_handle_auto_close(const file_handle_auto_close&) = delete;
-        file_handle_auto_close& operator=(const file_handle_auto_close&) = delete;
-
-        int get() const noexcept { return fd_; }
-        explicit operator bool() const noexcept { return fd_ >= 0; }
-        // Closes the held file now; false when close reported an error.
-        bool reset(int fd = -1) noexcept;
-
-    private:
-        int fd_;
-    };
+    using file_handle_auto_close = photohead::fd_guard;
 
     // Why the last write_jpeg failed.
-    enum class write_failure {
-        none,
-        nothing_to_write,   // no JPEG read completely, or changes without an EXIF segment
-        block_too_large,    // the generated EXIF block exceeds max_segment_payload
-        not_regular_file,
-        permission_denied,  // neither owned nor writable, or the folder refuses
-        changed_meanwhile,  // the file is no longer the one read, or it vanished
-        name_too_long,
-        no_space,
-        file_too_large,     // the process's file-size limit
-        system_error,       // see error_number
-    };
+    using write_failure = photohead::write_failure;
     struct write_result {
         write_failure failure = write_failure::none;
         int error_number = 0;         // errno of the failing call, 0 when none
         std::size_t block_size = 0;   // for block_too_large
+        photohead::file_identity written;  // the file as written, after a success
     };
 
     // What tells the file that read_jpeg read from any later one: a write
     // replaces the file only while it is still this one.
-    struct file_identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = -1;
-        struct timespec modified {};
-        struct timespec changed {};
-        bool operator==(const file_identity& other) const;
-    };
+    using file_identity = photohead::file_identity;
 
     // Told the path of each temporary file while it exists, so that a
-    // process can remove it when a signal ends it. Called on the writing
-    // thread; removed() comes after the file is gone or renamed.
-    struct temporary_file_observer {
-        virtual ~temporary_file_observer() = default;
-        virtual void created(const std::string& path) = 0;
-        virtual void removed(const std::string& path) = 0;
-    };
+    // process can remove it when a signal ends it.
+    using temporary_file_observer = photohead::write_observer;
 
     // Temporary files of write_jpeg are named "." + base name + this infix +
-    // random characters, in the destination's folder; a long base name is
-    // shortened so that the name fits the file system.
-    static constexpr const char* temporary_file_infix = ".lumitag-tmp-";
+    // random characters, in the destination's folder.
+    static constexpr const char* temporary_file_infix = photohead::temporary_file_infix;
     // Largest EXIF payload that a segment's 16-bit length field can carry.
     static constexpr std::size_t max_segment_payload = 65533;
     static constexpr std::size_t max_thumbnail_size = 102400;
@@ -222,6 +184,11 @@ public:
     file_identity source_identity;     // of file_name when it was read
     write_result last_write;           // outcome of the last write_jpeg
     temporary_file_observer* temporary_files = nullptr;  // not owned
+    // The program sets it: the first write of the document into a folder
+    // removes the temporary files that killed writers left there (a folder
+    // walk, which a tool rewriting many files with fresh documents skips).
+    bool remove_stale_temporaries = false;
+    std::string stale_temporaries_removed_in;  // the folder that write cleaned
 
     Texif_stl() = default;
 

@@ -9,15 +9,6 @@
 #include <cstring>
 #include <unistd.h>
 
-bool Texif_stl::file_handle_auto_close::reset(int fd) noexcept
-{
-    bool closed_cleanly = true;
-    if (fd_ >= 0)
-        closed_cleanly = ::close(fd_) == 0;
-    fd_ = fd;
-    return closed_cleanly;
-}
-
 std::uint32_t Texif_stl::ifd_entry::count() const
 {
     return static_cast<std::uint32_t>(data.size() / static_cast<std::size_t>(type_size(type)));

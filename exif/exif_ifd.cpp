@@ -43,15 +43,20 @@ bool Texif_stl::read_state::only_regenerated(std::uint64_t start, std::uint64_t 
         return false;
     std::vector<range> sorted = regenerated;
     std::sort(sorted.begin(), sorted.end());
+    // One byte after an odd end is the padding that puts the next IFD or
+    // value on a word boundary.
+    const auto reaches = [](std::uint64_t covered, std::uint64_t next) {
+        return next <= covered || (covered % 2 == 1 && next == covered + 1);
+    };
     std::uint64_t covered = start;
     for (const range& r : sorted) {
         if (r.second <= covered)
             continue;
-        if (r.first > covered)
+        if (!reaches(covered, r.first))
             return false;
         covered = r.second;
     }
-    return covered >= end;
+    return reaches(covered, end);
 }
 
 bool Texif_stl::read_exif_block(file_reader& file, read_state& state)

@@ -88,6 +88,3 @@ struct Texif_stl::generation_state {
 // entry holds too few bytes.
 bool first_number(const Texif_stl& document, const Texif_stl::ifd_entry& entry, std::uint32_t& value);
 
-// What identifies a file as read: device, inode, size, modification and
-// change times.
-Texif_stl::file_identity identity_of(const struct stat& status);

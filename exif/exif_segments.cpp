@@ -1,5 +1,8 @@
-// The JPEG segment walk from SOI to the first SOS or EOI marker.
+// Reading a JPEG file: the one segment walk (photohead) from SOI to the first
+// SOS or EOI marker, the EXIF block of each segment parsed on the way.
 #include "exif/exif_internal.h"
+
+#include "photohead/segment_walk.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -47,7 +50,7 @@ bool Texif_stl::read_jpeg(const std::string& path)
         return false;
 
     file_time = status.st_mtim;
-    source_identity = identity_of(status);
+    source_identity = photohead::identity_of(status);
     motorola = true;
     exif_motorola = false;
     file_name = path;
@@ -61,27 +64,43 @@ bool Texif_stl::read_jpeg(const std::string& path)
 
 bool Texif_stl::read_segments(file_reader& file)
 {
-    std::uint16_t code = 0;
-    if (!read_u16(file, code)) {
-        trace("First marker is not SOI: the file is shorter than 2 bytes\n");
+    // The engine's cached reader as the walk's source.
+    class reader_source : public photohead::byte_source {
+    public:
+        explicit reader_source(file_reader& reader) : reader_(reader) {}
+        bool read_at(std::int64_t at, void* out, std::size_t n) const override
+        {
+            reader_.seek(at);
+            return reader_.read(out, n);
+        }
+
+    private:
+        file_reader& reader_;
+    };
+    const reader_source source(file);
+    photohead::segment_walker walk(source);
+    switch (walk.start()) {
+    case photohead::walk_step::segment: break;
+    case photohead::walk_step::not_jpeg:
+        trace("First marker is not SOI %04x instead of %04x\n", walk.first_code(), marker_soi);
         return false;
-    }
-    if (code != marker_soi) {
-        trace("First marker is not SOI %04x instead of %04x\n", code, marker_soi);
-        return false;
+    default: trace("First marker is not SOI: the file is shorter than 2 bytes\n"); return false;
     }
     add_marker(marker{marker_soi, {}, true});
 
     read_state state;
     for (;;) {
         motorola = true;
-        const std::int64_t marker_position = file.position();
-        if (!read_u16(file, code)) {
-            trace("   Unexpected end of file at position %llx\n", static_cast<unsigned long long>(marker_position));
+        photohead::segment found;
+        const photohead::walk_step step = walk.next(found);
+        if (step != photohead::walk_step::segment && step != photohead::walk_step::image_data) {
+            trace("   Unexpected end of file at position %llx\n", static_cast<unsigned long long>(walk.failed_at()));
             return false;
         }
+        const std::uint16_t code = found.code;
+        const std::int64_t marker_position = found.at;
         trace("Found marker %04x at position %llx\n", code, static_cast<unsigned long long>(marker_position));
-        if (code == marker_eoi || code == marker_sos) {
+        if (step == photohead::walk_step::image_data) {
             // The offset is a signed 32-bit field: a larger one cannot be kept.
             if (marker_position > std::numeric_limits<std::int32_t>::max()) {
                 trace("   Image data beyond 2 GiB: not supported\n");
@@ -96,12 +115,7 @@ bool Texif_stl::read_segments(file_reader& file)
             return true;
         }
 
-        std::uint16_t length = 0;
-        if (!read_u16(file, length)) {
-            trace("   Unexpected end of file at position %llx\n", static_cast<unsigned long long>(marker_position + 2));
-            return false;
-        }
-        const std::uint16_t size = static_cast<std::uint16_t>(length - 2);
+        const std::uint16_t size = found.size;
         trace("   Size of marker = %d (%x)\n", size, size);
 
         // An empty APP1 carries no EXIF block: kept raw, it is written back as
@@ -110,7 +124,8 @@ bool Texif_stl::read_segments(file_reader& file)
         if (size != 0) {
             bool payload_needed = true;
             bool offered_to_parser = false;
-            const std::int64_t payload_position = file.position();
+            const std::int64_t payload_position = found.payload_at;
+            file.seek(payload_position);
             // The IFD tree is written once, into the first EXIF segment. A
             // further one is kept as it is: joined to that tree, its IFD0
             // would be written back as a thumbnail IFD.
@@ -138,8 +153,6 @@ bool Texif_stl::read_segments(file_reader& file)
                     trace("   Failed to read %d bytes for marker %x\n", size, code);
                     return false;
                 }
-            } else {
-                file.seek(payload_position + size);
             }
             if (offered_to_parser)
                 trace("**************** END OF READING EXIF MARKER ****************\n");

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "exif/Exif_stl.h"
 #include "metadata/CaptionPlaces.h"
 
-using lumitag::metadata::Bytes;
+using Bytes = std::vector<std::uint8_t>;
 using lumitag::metadata::CaptionWrite;
 using lumitag::metadata::DateTimeFields;
 

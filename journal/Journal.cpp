@@ -15,6 +15,7 @@
 #include "catalogue/Titem.h"
 #include "exif/Exif_stl.h"
 #include "journal/JournalRecords.h"
+#include "photohead/segment_walk.h"
 #include "util/PosixFile.h"
 #include "util/kivUtil.h"
 
@@ -60,6 +61,20 @@ bool MakeFolders(const std::string& folder)
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A batch file, opened without waiting (a FIFO named like one must not
+// hang the program); anything but a regular file is no batch: -1.
+int OpenBatchFile(const std::string& path, int access)
+{
+    const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::uint64_t> IdOfName(const char* name)
 {
     const std::size_t length = std::strlen(name);
@@ -75,16 +90,7 @@ std::optional<std::uint64_t> IdOfName(const char* name)
     return id;
 }
 
-FileState StateOfStat(const struct stat& info)
-{
-    FileState state;
-    state.size = info.st_size;
-    state.modifiedSeconds = info.st_mtim.tv_sec;
-    state.modifiedNanoseconds = info.st_mtim.tv_nsec;
-    state.device = info.st_dev;
-    state.inode = info.st_ino;
-    return state;
-}
+FileState StateOfStat(const struct stat& info) { return StateOfIdentity(photohead::identity_of(info)); }
 
 void PutState(RecordBuilder& out, const FileState& state)
 {
@@ -99,6 +105,22 @@ bool GetState(RecordParser& in, FileState& state)
 {
     return in.GetI64(state.size) && in.GetI64(state.modifiedSeconds) && in.GetI64(state.modifiedNanoseconds) &&
            in.GetU64(state.device) && in.GetU64(state.inode);
+}
+
+// The change time goes at the end of a record, where older versions stop
+// reading.
+void PutChangeTime(RecordBuilder& out, const FileState& state)
+{
+    out.PutI64(state.changedSeconds);
+    out.PutI64(state.changedNanoseconds);
+}
+
+bool GetChangeTime(RecordParser& in, FileState& state)
+{
+    if (in.AtEnd())
+        return true;
+    state.hasChangeTime = in.GetI64(state.changedSeconds) && in.GetI64(state.changedNanoseconds);
+    return state.hasChangeTime;
 }
 
 bool ApplyRecord(Batch& batch, char type, RecordParser& in, bool segments)
@@ -119,6 +141,8 @@ bool ApplyRecord(Batch& batch, char type, RecordParser& in, bool segments)
             return false;
         if (segments ? !in.GetBytes(entry.segments) : !in.SkipBytes())
             return false;
+        if (!GetChangeTime(in, entry.before))
+            return false;
         batch.captions.push_back(std::move(entry));
         return true;
     }
@@ -126,7 +150,8 @@ bool ApplyRecord(Batch& batch, char type, RecordParser& in, bool segments)
         std::uint32_t index = 0;
         FileState after;
         std::uint64_t hash = 0;
-        if (!in.GetU32(index) || !GetState(in, after) || !in.GetU64(hash) || index >= batch.captions.size())
+        if (!in.GetU32(index) || !GetState(in, after) || !in.GetU64(hash) || !GetChangeTime(in, after) ||
+            index >= batch.captions.size())
             return false;
         batch.captions[index].written = true;
         batch.captions[index].after = after;
@@ -198,48 +223,50 @@ std::optional<FileState> NameStateOf(const std::string& path)
     return StateOfStat(info);
 }
 
-bool ReadSegmentBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+bool FileState::Unchanged(const FileState& now) const
 {
-    bytes.clear();
-    Texif_stl::file_handle_auto_close file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!hasChangeTime)
+        return SameContentStamp(now);
+    return inode == now.inode && SameContentStamp(now) && now.hasChangeTime &&
+           changedSeconds == now.changedSeconds && changedNanoseconds == now.changedNanoseconds;
+}
+
+FileState StateOfIdentity(const photohead::file_identity& identity)
+{
+    FileState state;
+    state.size = identity.size;
+    state.modifiedSeconds = identity.modified.tv_sec;
+    state.modifiedNanoseconds = identity.modified.tv_nsec;
+    state.device = identity.device;
+    state.inode = identity.inode;
+    state.hasChangeTime = true;
+    state.changedSeconds = identity.changed.tv_sec;
+    state.changedNanoseconds = identity.changed.tv_nsec;
+    return state;
+}
+
+photohead::file_identity IdentityOfState(const FileState& state)
+{
+    photohead::file_identity identity;
+    identity.device = state.device;
+    identity.inode = state.inode;
+    identity.size = state.size;
+    identity.modified = {static_cast<time_t>(state.modifiedSeconds), static_cast<long>(state.modifiedNanoseconds)};
+    identity.changed = {static_cast<time_t>(state.changedSeconds), static_cast<long>(state.changedNanoseconds)};
+    return identity;
+}
+
+bool ReadHead(const std::string& path, std::vector<std::uint8_t>& head, FileState& state, std::string& error)
+{
+    head.clear();
+    photohead::fd_guard file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-        return false;
-    }
-    // SOI, then marker and length pairs up to SOS or EOI.
-    std::int64_t position = 2;
-    std::uint8_t pair[4];
-    if (info.st_size < 2 || !kivUtil::posix::ReadAllAt(file.get(), pair, 2, 0) || pair[0] != 0xFF || pair[1] != 0xD8) {
-        error = "not a JPEG file";
-        return false;
-    }
-    for (;;) {
-        if (position + 2 > info.st_size || !kivUtil::posix::ReadAllAt(file.get(), pair, 2, position)) {
-            error = "the JPEG file ends before its image data";
-            return false;
-        }
-        const unsigned code = (pair[0] << 8) | pair[1];
-        if (code == Texif_stl::marker_sos || code == Texif_stl::marker_eoi)
-            break;
-        if (position + 4 > info.st_size || !kivUtil::posix::ReadAllAt(file.get(), pair + 2, 2, position + 2)) {
-            error = "the JPEG file ends before its image data";
-            return false;
-        }
-        // The engine's arithmetic: a length below 2 wraps round.
-        const std::uint16_t size = static_cast<std::uint16_t>(((pair[2] << 8) | pair[3]) - 2);
-        position += 4 + size;
-    }
-    bytes.resize(static_cast<std::size_t>(position));
-    if (!kivUtil::posix::ReadAllAt(file.get(), bytes.data(), bytes.size(), 0)) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+    state = StateOfStat(info);
+    return photohead::read_head(file.get(), head, error);
 }
 
 std::uint64_t HashOf(const std::vector<std::uint8_t>& bytes)
@@ -287,7 +314,7 @@ std::vector<std::uint64_t> Journal::BatchIds() const
 
 std::optional<Batch> Journal::Load(std::uint64_t id, bool segments) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDONLY | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDONLY));
     if (!file)
         return std::nullopt;
     Batch batch;
@@ -313,7 +340,7 @@ std::optional<Batch> Journal::Load(std::uint64_t id, bool segments) const
 
 std::optional<BatchInfo> Journal::Info(std::uint64_t id) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDONLY | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDONLY));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0)
         return std::nullopt;
@@ -346,7 +373,7 @@ std::optional<BatchInfo> Journal::Info(std::uint64_t id) const
 
 bool Journal::CloseCutShort(std::uint64_t id) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDWR | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDWR));
     if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     // Past the last whole record, a torn one is cut off first.
@@ -364,7 +391,7 @@ bool Journal::CloseCutShort(std::uint64_t id) const
 
 bool Journal::InProgress(std::uint64_t id) const
 {
-    Texif_stl::file_handle_auto_close file(::open(PathOf(id).c_str(), O_RDONLY | O_CLOEXEC));
+    Texif_stl::file_handle_auto_close file(OpenBatchFile(PathOf(id), O_RDONLY));
     if (!file)
         return false;
     return ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -486,41 +513,92 @@ bool BatchWriter::Append(char type, const std::vector<std::uint8_t>& payload, bo
 bool BatchWriter::RecordCaption(const std::string& path, std::size_t segmentsSize)
 {
     error_.clear();
-    const auto before = StateOf(path);
-    if (!before) {
+    Texif_stl::file_handle_auto_close file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    std::vector<std::uint8_t> segments(segmentsSize);
+    if (!file || ::fstat(file.get(), &info) != 0 ||
+        !kivUtil::posix::ReadAllAt(file.get(), segments.data(), segments.size(), 0)) {
         error_ = path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<std::uint8_t> segments(segmentsSize);
-    Texif_stl::file_handle_auto_close file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file || !kivUtil::posix::ReadAllAt(file.get(), segments.data(), segments.size(), 0)) {
-        error_ = path + ": " + std::strerror(errno);
+    return RecordCaption(path, StateOfStat(info), segments);
+}
+
+bool BatchWriter::RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments)
+{
+    error_.clear();
+    // A record the reader would refuse is never written: the photo is not
+    // written either.
+    if (RecordSize(segments.size() + path.size() + 256) > RecordSize(kLargestPayload)) {
+        error_ = path + ": its metadata (" + std::to_string(segments.size()) +
+                 " bytes before the image data) is larger than the undo journal records (" +
+                 std::to_string(kLargestPayload / (1024 * 1024)) + " MiB)";
         return false;
     }
     if (!Open())
         return false;
     RecordBuilder record;
     record.PutString(CleanPath(path));
-    PutState(record, *before);
+    PutState(record, before);
     record.PutBytes(segments);
+    PutChangeTime(record, before);
     if (!Append(kCaption, record.bytes(), true))
         return false;
     captionPaths_.push_back(path);
     written_.push_back(false);
+    writtenStates_.emplace_back();
+    writtenHashes_.push_back(0);
     return true;
+}
+
+namespace {
+
+// The photo's state and head hash, when the photo is still the file
+// `expected` (any one when none is given).
+std::optional<std::pair<FileState, std::uint64_t>> WrittenStateOf(const std::string& path,
+                                                                  const std::optional<FileState>& expected)
+{
+    std::vector<std::uint8_t> head;
+    FileState state;
+    std::string ignored;
+    if (!ReadHead(path, head, state, ignored) || (expected && !expected->Unchanged(state)))
+        return std::nullopt;
+    return std::make_pair(state, HashOf(head));
+}
+
+}  // namespace
+
+void BatchWriter::MarkWritten(const std::string& path, const photohead::file_identity& written)
+{
+    // The newest entry of that path: a photo may be written twice in a batch.
+    for (std::size_t i = captionPaths_.size(); i-- > 0;) {
+        if (captionPaths_[i] != path)
+            continue;
+        if (!written_[i])
+            ++changed_;
+        written_[i] = true;
+        // What the write left, read back while the file is still it; a
+        // file changed already is recorded with no hash, which no photo has.
+        const FileState state = StateOfIdentity(written);
+        const auto found = WrittenStateOf(path, state);
+        writtenStates_[i] = state;
+        writtenHashes_[i] = found ? found->second : 0;
+        RecordBuilder record;
+        record.PutU32(static_cast<std::uint32_t>(i));
+        PutState(record, state);
+        record.PutU64(found ? found->second : 0);
+        PutChangeTime(record, state);
+        // Not flushed: Finish flushes, and a killed process's writes still
+        // reach the file.
+        Append(kWritten, record.bytes(), false);
+        return;
+    }
 }
 
 void BatchWriter::MarkWritten(const std::string& path)
 {
-    // The newest entry of that path: a photo may be written twice in a batch.
-    for (std::size_t i = captionPaths_.size(); i-- > 0;) {
-        if (captionPaths_[i] == path) {
-            if (!written_[i])
-                ++changed_;
-            written_[i] = true;
-            return;
-        }
-    }
+    if (const auto now = StateOf(path))
+        MarkWritten(path, IdentityOfState(*now));
 }
 
 bool BatchWriter::RecordRenames(const std::vector<std::pair<std::string, std::string>>& renames)
@@ -564,18 +642,23 @@ bool BatchWriter::Finish(Pruning pruning)
         ::unlink(journal_.PathOf(id_).c_str());
         return true;
     }
-    // The states the photos have now, file dates included, are what a later
-    // undo compares with.
+    // File dates set after a write change only the photo's times: its state
+    // now, with the head as written, is what a later undo compares with.
     for (std::size_t i = 0; i < captionPaths_.size(); ++i) {
         if (!written_[i])
             continue;
-        std::vector<std::uint8_t> segments;
-        std::string ignored;
-        const auto after = StateOf(captionPaths_[i]);
+        const auto now = StateOf(captionPaths_[i]);
+        const FileState& written = writtenStates_[i];
+        if (!now || written.Unchanged(*now) || now->inode != written.inode || now->size != written.size)
+            continue;
+        const auto found = WrittenStateOf(captionPaths_[i], std::nullopt);
+        if (!found || found->second != writtenHashes_[i] || writtenHashes_[i] == 0)
+            continue;
         RecordBuilder record;
         record.PutU32(static_cast<std::uint32_t>(i));
-        PutState(record, after.value_or(FileState{}));
-        record.PutU64(after && ReadSegmentBytes(captionPaths_[i], segments, ignored) ? HashOf(segments) : 0);
+        PutState(record, found->first);
+        record.PutU64(found->second);
+        PutChangeTime(record, found->first);
         if (!WriteRecord(file.get(), kWritten, record.bytes()))
             break;
     }
@@ -595,7 +678,7 @@ bool BatchWriter::BeforeWrite(const Texif_stl& document)
     return RecordCaption(document.file_name, static_cast<std::size_t>(document.sos_position));
 }
 
-void BatchWriter::Written(const Texif_stl& document) { MarkWritten(document.file_name); }
+void BatchWriter::Written(const Texif_stl& document) { MarkWritten(document.file_name, document.last_write.written); }
 
 int BatchWriter::BeforeRenames(const std::vector<std::pair<std::string, std::string>>& renames)
 {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "catalogue/PhotoEdit.h"
+#include "photohead/head_replace.h"
 #include "rename/RenameBatch.h"
 
 namespace lumitag::journal {
@@ -32,6 +33,11 @@ struct FileState {
     std::int64_t modifiedNanoseconds = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The change time, which any write sets; batch files before it was
+    // recorded have none.
+    bool hasChangeTime = false;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     // Size and modification time: what "changed since the batch" compares.
     bool SameContentStamp(const FileState& other) const
@@ -40,7 +46,14 @@ struct FileState {
                modifiedNanoseconds == other.modifiedNanoseconds;
     }
     bool SameFile(const FileState& other) const { return device == other.device && inode == other.inode; }
+    // The same inode with the same content stamp and change time: nothing
+    // has written to it since (the device number may differ after a
+    // remount). Without a recorded change time, SameContentStamp.
+    bool Unchanged(const FileState& now) const;
 };
+
+FileState StateOfIdentity(const photohead::file_identity& identity);
+photohead::file_identity IdentityOfState(const FileState& state);
 
 // stat() of the path (links followed); nullopt when it is missing.
 std::optional<FileState> StateOf(const std::string& path);
@@ -48,9 +61,9 @@ std::optional<FileState> StateOf(const std::string& path);
 std::optional<FileState> NameStateOf(const std::string& path);
 
 // The bytes of a JPEG file before its image data (SOI and every segment up
-// to the SOS or EOI marker), found by the walk the EXIF engine makes.
+// to the SOS or EOI marker) and the file's state, read from one open file.
 // False with a reason when the file is no JPEG or cannot be read.
-bool ReadSegmentBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+bool ReadHead(const std::string& path, std::vector<std::uint8_t>& head, FileState& state, std::string& error);
 
 std::uint64_t HashOf(const std::vector<std::uint8_t>& bytes);
 
@@ -61,7 +74,7 @@ struct CaptionEntry {
     FileState before;
     std::vector<std::uint8_t> segments;  // the file's bytes before the image data
     bool written = false;
-    FileState after;                     // when written, at the end of the batch
+    FileState after;                     // when written: as written, or at the end of the batch
     std::uint64_t segmentsHashAfter = 0;
 };
 
@@ -158,12 +171,19 @@ public:
     // Before a caption write: the photo's segments as they are on disk,
     // flushed before it returns.
     bool RecordCaption(const std::string& path, std::size_t segmentsSize);
+    // The same, with the head and state the caller read.
+    bool RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments);
+    // After a caption write: the photo as written (what a later undo must
+    // find to restore it), recorded at once. Without the written state, the
+    // file's state now.
+    void MarkWritten(const std::string& path, const photohead::file_identity& written);
     void MarkWritten(const std::string& path);
     // Before renames: all of them, flushed before it returns.
     bool RecordRenames(const std::vector<std::pair<std::string, std::string>>& renames);
     void MarkRenamed(std::size_t index);  // index into the last RecordRenames list
 
-    // Records the written photos' states as they are now and closes the
+    // Records the written photos' states as they are now (file dates set
+    // after the write) where only their times changed, and closes the
     // batch; then the journal is pruned, unless the caller prunes it later
     // (a walk over every stored batch). False when that record failed.
     enum class Pruning { Now, Later };
@@ -189,6 +209,8 @@ private:
     std::string error_;
     std::vector<std::string> captionPaths_;  // by caption index
     std::vector<bool> written_;
+    std::vector<FileState> writtenStates_;  // by caption index, as last recorded
+    std::vector<std::uint64_t> writtenHashes_;
     std::size_t renameBase_ = 0;  // index of the last RecordRenames list's first entry
     std::size_t renameCount_ = 0;
     std::size_t changed_ = 0;

@@ -11,7 +11,6 @@ namespace lumitag::journal {
 
 namespace {
 
-constexpr std::uint32_t kLargestPayload = 64u * 1024 * 1024;
 
 const std::array<std::uint32_t, 256>& CrcTable()
 {
@@ -97,6 +96,10 @@ bool RecordParser::SkipBytes()
 
 bool WriteRecord(int fd, char type, const std::vector<std::uint8_t>& payload)
 {
+    if (payload.size() > kLargestPayload) {
+        errno = EFBIG;
+        return false;
+    }
     std::string record;
     record.reserve(RecordSize(payload.size()));
     const std::uint32_t size = static_cast<std::uint32_t>(payload.size());

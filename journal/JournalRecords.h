@@ -38,6 +38,9 @@ public:
     bool GetString(std::string& text);
     bool GetBytes(std::vector<std::uint8_t>& data);
     bool SkipBytes();
+    // Nothing left: a record of an older version ends before the fields
+    // added since.
+    bool AtEnd() const { return at_ >= bytes_.size(); }
     bool SkipU32()
     {
         std::uint32_t ignored = 0;
@@ -50,7 +53,12 @@ private:
     std::size_t at_ = 0;
 };
 
-// One whole record in one write() call.
+// The largest payload a record holds: the reader refuses larger ones, so
+// the writer never writes them.
+inline constexpr std::size_t kLargestPayload = 64u * 1024 * 1024;
+
+// One whole record in one write() call; false (EFBIG) for a payload over
+// kLargestPayload.
 bool WriteRecord(int fd, char type, const std::vector<std::uint8_t>& payload);
 
 // Reads the records of a file in turn, from its start or from an offset.

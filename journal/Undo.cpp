@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
+#include "photohead/head_replace.h"
+#include "photohead/segment_walk.h"
 #include "util/kivUtil.h"
 
 namespace lumitag::journal {
@@ -26,143 +29,114 @@ std::string NameOf(const std::string& path)
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-// The segments of a batch file's record as the engine's markers, all kept
-// as raw bytes so that they are written back exactly.
-bool SegmentsAsMarkers(const std::vector<std::uint8_t>& bytes, std::vector<Texif_stl::marker>& markers)
+// Why the restore of a photo failed, in the words of a failed write.
+std::string FailureText(const photohead::replace_result& result)
 {
-    if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return false;
-    markers.clear();
-    markers.push_back({Texif_stl::marker_soi, {}, true});
-    std::size_t at = 2;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < 4)
-            return false;
-        const auto code = static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-        const auto size = static_cast<std::uint16_t>(((bytes[at + 2] << 8) | bytes[at + 3]) - 2);
-        if (bytes.size() - at - 4 < size)
-            return false;
-        Texif_stl::marker segment{code, {}, false};
-        segment.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
-        markers.push_back(std::move(segment));
-        at += 4 + size;
+    Texif_stl::write_result write;
+    write.failure = result.failure;
+    write.error_number = result.error_number;
+    return WriteFailureReason(write);
+}
+
+// Puts the former segments in front of the photo's present image data, with
+// the former modification time, as one compare-and-swap on the photo as it
+// was just read: a change by another program since is kept.
+UndoLine Restore(const CaptionEntry& entry, const FileState& now, const std::vector<std::uint8_t>& head,
+                 BatchWriter& writer, photohead::write_observer* observer)
+{
+    UndoLine line{entry.path, {}, UndoStatus::Failed, {}};
+    if (!photohead::is_whole_head(entry.segments)) {
+        line.reason = "the journal's record of the photo is damaged";
+        return line;
     }
-    return true;
+    if (!writer.RecordCaption(entry.path, now, head)) {
+        line.reason = writer.error();
+        return line;
+    }
+    photohead::head_replacement replacement;
+    replacement.source = entry.path;
+    replacement.destination = entry.path;
+    replacement.expected = IdentityOfState(now);
+    replacement.image_data_at = static_cast<std::int64_t>(head.size());
+    replacement.expected_head = &head;
+    replacement.file_time = {static_cast<time_t>(entry.before.modifiedSeconds),
+                             static_cast<long>(entry.before.modifiedNanoseconds)};
+    replacement.observer = observer;
+    const photohead::replace_result result = photohead::replace_head(replacement, entry.segments);
+    if (result.failure != photohead::write_failure::none) {
+        line.status = result.failure == photohead::write_failure::changed_meanwhile ? UndoStatus::Refused
+                                                                                    : UndoStatus::Failed;
+        line.reason = FailureText(result) + "; it is left as it is";
+        return line;
+    }
+    writer.MarkWritten(entry.path, result.written);
+    line.status = UndoStatus::Done;
+    return line;
 }
 
-// Writes the former segments in front of the photo's present image data,
-// through the engine's safe write, and gives back the former modification
-// time.
-std::string RestoreSegments(const CaptionEntry& entry, BatchWriter& writer)
-{
-    Texif_stl document;
-    document.flush_to_disk = true;
-    if (!document.read_jpeg(entry.path))
-        return "the photo cannot be read as a JPEG file";
-    std::vector<Texif_stl::marker> markers;
-    if (!SegmentsAsMarkers(entry.segments, markers))
-        return "the journal's record of the photo is damaged";
-    if (!writer.BeforeWrite(document))
-        return writer.error();
-    document.markers = std::move(markers);
-    document.modified = false;
-    if (!document.write_jpeg(entry.path))
-        return "the photo could not be written; it is unchanged";
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(entry.before.modifiedSeconds),
-                                       static_cast<long>(entry.before.modifiedNanoseconds)}};
-    writer.Written(document);
-    if (::utimensat(AT_FDCWD, entry.path.c_str(), times, 0) != 0)
-        return "restored, but its modification time could not be set back: " + ErrorText(errno);
-    return {};
-}
-
-// The engine's temporary files of a photo, left by a killed write.
-void RemoveWriteLeftovers(const std::string& path)
-{
-    const std::string prefix = "." + NameOf(path) + Texif_stl::temporary_file_infix;
-    const std::string folder = kivUtil::FolderPart(path);
-    DIR* entries = ::opendir(folder.c_str());
-    if (!entries)
-        return;
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(entries))
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-            leftovers.push_back(folder + entry->d_name);
-    ::closedir(entries);
-    for (const auto& leftover : leftovers)
-        ::unlink(leftover.c_str());
-}
-
-UndoLine UndoCaption(const CaptionEntry& entry, bool complete, bool apply, BatchWriter& writer)
+// A photo is restored only while it is exactly what the batch left: as
+// written for a photo the batch wrote, as before the batch for one it only
+// recorded (then there is nothing to restore).
+UndoLine UndoCaption(const CaptionEntry& entry, bool apply, BatchWriter& writer, photohead::write_observer* observer)
 {
     UndoLine line{entry.path, {}, UndoStatus::Planned, {}};
-    if (!complete && apply)
-        RemoveWriteLeftovers(entry.path);
-    const auto now = StateOf(entry.path);
-    std::vector<std::uint8_t> segments;
+    std::vector<std::uint8_t> head;
+    FileState now;
     std::string error;
-    if (!now) {
+    if (!StateOf(entry.path)) {
         line.status = UndoStatus::Refused;
         line.reason = kGone;
         return line;
     }
-    if (!ReadSegmentBytes(entry.path, segments, error)) {
+    if (!ReadHead(entry.path, head, now, error)) {
         line.status = UndoStatus::Failed;
         line.reason = error;
         return line;
     }
-    if (complete) {
-        if (!now->SameContentStamp(entry.after) || HashOf(segments) != entry.segmentsHashAfter) {
-            line.status = UndoStatus::Refused;
-            line.reason = kChangedSinceBatch;
-            return line;
-        }
-    } else {
-        // Cut short: the write was made or not (it replaces the file in one
-        // step); any other difference is somebody else's.
-        if (segments == entry.segments) {
+    if (!entry.written) {
+        // Cut short before the write was recorded: the write never
+        // happened, or the photo is no longer what the batch knew.
+        if (head == entry.segments) {
             line.status = UndoStatus::NothingToDo;
-            return line;
-        }
-        const auto imageData = [](std::int64_t size, std::size_t head) { return size - static_cast<std::int64_t>(head); };
-        if (imageData(now->size, segments.size()) != imageData(entry.before.size, entry.segments.size())) {
+        } else {
             line.status = UndoStatus::Refused;
             line.reason = kChangedSinceBatch;
-            return line;
         }
+        return line;
+    }
+    if (!entry.after.Unchanged(now) || HashOf(head) != entry.segmentsHashAfter) {
+        line.status = UndoStatus::Refused;
+        line.reason = kChangedSinceBatch;
+        return line;
     }
     if (!apply)
         return line;
-    error = RestoreSegments(entry, writer);
-    line.status = error.empty() ? UndoStatus::Done : UndoStatus::Failed;
-    line.reason = error;
-    return line;
+    return Restore(entry, now, head, writer, observer);
 }
 
 // A photo written twice in one batch goes back to what it was before the
-// first write, and is compared with what the last one left.
+// first write, and is compared with what the last recorded write left. A
+// finished batch gives the photos it wrote, one cut short every photo it
+// recorded, written or not.
 std::vector<CaptionEntry> PhotosOf(const Batch& batch)
 {
     std::vector<CaptionEntry> photos;
     std::map<std::string, std::size_t> indexOf;
     for (const auto& entry : batch.captions) {
-        const bool counts = entry.written || !batch.complete;
         const auto [found, added] = indexOf.emplace(entry.path, photos.size());
         if (added) {
             photos.push_back(entry);
-            photos.back().written = counts;
             continue;
         }
         CaptionEntry& first = photos[found->second];
-        if (counts) {
+        if (entry.written) {
             first.written = true;
             first.after = entry.after;
             first.segmentsHashAfter = entry.segmentsHashAfter;
         }
     }
-    std::erase_if(photos, [](const CaptionEntry& entry) { return !entry.written; });
+    if (batch.complete)
+        std::erase_if(photos, [](const CaptionEntry& entry) { return !entry.written; });
     return photos;
 }
 
@@ -409,7 +383,8 @@ std::optional<std::uint64_t> InterruptedBatch(const Journal& journal)
     return last;
 }
 
-UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const std::string& origin)
+UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const std::string& origin,
+                     photohead::write_observer* observer)
 {
     UndoResult result;
     if (journal.InProgress(id)) {
@@ -425,12 +400,24 @@ UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const
     result.batch = *info;
     BatchWriter writer(journal, batch->kind, origin, id);
     if (batch->kind == BatchKind::Caption) {
-        for (const auto& entry : PhotosOf(*batch))
-            result.lines.push_back(UndoCaption(entry, batch->complete, apply, writer));
+        const auto photos = PhotosOf(*batch);
+        if (apply && !batch->complete) {
+            // What the killed writes left behind goes first.
+            std::set<std::string> folders;
+            for (const auto& entry : photos)
+                if (folders.insert(kivUtil::FolderPart(entry.path)).second)
+                    photohead::remove_stale_temporaries(kivUtil::FolderPart(entry.path));
+        }
+        for (const auto& entry : photos)
+            result.lines.push_back(UndoCaption(entry, apply, writer, observer));
     } else {
         const auto moves = batch->complete ? MovesOfFinished(*batch) : MovesOfCutShort(*batch, apply, result.lines);
         UndoRenames(moves, batch->complete, apply, writer, result.lines);
     }
+    // A batch that changed photos but gives none to undo was not read whole:
+    // that is no success.
+    if (info->changed > 0 && result.lines.empty())
+        result.error = "the journal's batch " + std::to_string(id) + " cannot be read completely: nothing was restored";
     if (apply && !writer.Finish() && result.error.empty())
         result.error = writer.error();
     // A batch cut short is rolled back once; later undos reach this one.

@@ -1,13 +1,15 @@
 // Undoing a batch of the journal: caption writes get their photos' former
 // segments back, byte for byte with the image data untouched; renames get
 // their old names back in an order that never replaces a file, through a
-// temporary name where names were swapped. A photo that changed since the
-// batch (size or modification time) is refused and named; the others are
-// restored. The undo is a batch of its own, so it can be undone in turn.
+// temporary name where names were swapped. A photo is restored only while it
+// is exactly what the batch left (as written, or as before the batch for a
+// photo recorded but not written), checked and restored in one
+// compare-and-swap (photohead::replace_head); any other is refused, named
+// and left alone. The undo is a batch of its own, so it can be undone in turn.
 //
 // A batch cut short (its process killed) is rolled back from what the
-// disk shows: the engine's leftover temporary files go, every photo returns
-// under its old name with its former segments.
+// disk shows: leftover temporary files of killed writers go, every photo
+// returns under its old name with its former segments.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +45,14 @@ struct UndoResult {
 };
 
 // Reasons given with Refused.
-inline constexpr const char* kChangedSinceBatch = "changed since the batch (size or modification time differ)";
+inline constexpr const char* kChangedSinceBatch = "changed since the batch (not as the batch left it)";
 inline constexpr const char* kGone = "no longer there";
 
 // Undoes the batch (apply) or tells what that would do. `origin` names the
-// undo's own batch, e.g. "lumitag-cli undo --apply".
-UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const std::string& origin);
+// undo's own batch, e.g. "lumitag-cli undo --apply". `observer`, when
+// given, follows each photo's restore (temporary files, stages).
+UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const std::string& origin,
+                     photohead::write_observer* observer = nullptr);
 
 // The newest batch when it was cut short (not ended, its process gone).
 std::optional<std::uint64_t> InterruptedBatch(const Journal& journal);

@@ -131,6 +131,17 @@ constexpr LocalisationEntry kTable[] = {
     {17120, "_shift_skipped_other_camera" SEP "other camera" SEP "autre appareil"},
     {17121, "_shift_skipped_has_date" SEP "has a date" SEP "a déjà une date"},
     {17122, "_shift_skipped_unreadable" SEP "unreadable" SEP "illisible"},
+    {17123, "_proposed_from_%s" SEP "Proposed from %s: Enter writes it." SEP "Proposé d'après %s" NBSP ": Entrée l'écrit."},
+    {17124, "_proposal_file_name" SEP "the file's name" SEP "le nom du fichier"},
+    {17125, "_proposal_previous_description" SEP "previous description" SEP "la description précédente"},
+    {17126, "_proposal_first_description" SEP "first description of this run" SEP "la première description de la série"},
+    {17127, "_proposal_previous_comment" SEP "previous user comment" SEP "le commentaire précédent"},
+    {17128, "_proposal_default_artist" SEP "default artist" SEP "l'artiste par défaut"},
+    {17129, "_proposal_neighbour_plus" SEP "neighbour's date + 1 s" SEP "la date du voisin + 1 s"},
+    {17130, "_proposal_neighbour_minus" SEP "neighbour's date - 1 s" SEP "la date du voisin - 1 s"},
+    {17131, "_proposal_file_time" SEP "the file's modification time" SEP "la date de modification du fichier"},
+    {17132, "_several_values" SEP "(several values)" SEP "(plusieurs valeurs)"},
+    {17133, "_wrote_photos_%s" SEP "%s photo(s) written." SEP "%s photo(s) écrite(s)."},
 };
 
 }  // namespace

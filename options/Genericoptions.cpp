@@ -75,11 +75,17 @@ std::vector<std::string> SplitList(const std::string& text)
     return entries;
 }
 
+// An entry holding a separator would come back split in two: it is left out.
 std::string JoinList(const std::vector<std::string>& entries)
 {
     std::string text;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        text += (i ? ";" : "") + entries[i];
+    bool first = true;
+    for (const std::string& entry : entries) {
+        if (entry.find_first_of(";\r\n") != std::string::npos)
+            continue;
+        text += (first ? "" : ";") + entry;
+        first = false;
+    }
     return text;
 }
 

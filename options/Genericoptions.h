@@ -52,7 +52,8 @@ protected:
     // and digits, the rest ignored; text with no number, or a number beyond
     // 32 bits, gives the default. Bools are written "1"/"0" and read as
     // integers (non-zero is true). Lists are written joined by ";" and read
-    // split at ";" and line ends, an empty last entry dropped.
+    // split at ";" and line ends, an empty last entry dropped; an entry that
+    // holds ";" or a line end is not written, since it could not be read back.
     void ExchangeString(std::string& member, const char* key, const TDefaultText& defaultText, bool load,
                         bool defaultsOnly);
     void ExchangeInteger(int& member, const char* key, const TDefaultText& defaultText, bool load,

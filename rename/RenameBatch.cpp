@@ -56,10 +56,12 @@ std::string NamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// An undated photo is named from its file's modification time, at the
-// two-second precision of a DOS date-time.
-void DateFromFile(Titem& record, const std::string& rootFolder)
+}  // namespace
+
+void DateUndatedFromFile(Titem& record, const std::string& rootFolder)
 {
+    if (record.dateTime != kNoDate)
+        return;
     const auto modified = FileModificationDateTime(FullFileName(record.fileName, rootFolder));
     if (!modified)
         return;
@@ -67,28 +69,31 @@ void DateFromFile(Titem& record, const std::string& rootFolder)
     record.hasDate = record.dateTime != kNoDate;
 }
 
+namespace {
+
 void MarkFailed(RenameRow& row, int error)
 {
     row.error = error;
     row.status = RenameStatus::Failed;
 }
 
-// Renames the rows that need it, in their order; the observer hears of them
-// all before the first one and of each one made.
-void ApplyRenames(const RenameSettings& settings, std::vector<RenameRow>& rows, std::size_t first)
+// Renames the rows from `first` to `last` that need it, in their order; the
+// observer hears of them all before the first one and of each one made.
+void ApplyRenames(const std::string& rootFolder, RenameObserver* observer, std::vector<RenameRow>& rows,
+                  std::size_t first, std::size_t last)
 {
     std::vector<std::size_t> toRename;
     std::vector<std::pair<std::string, std::string>> paths;
-    for (std::size_t i = first; i < rows.size(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         if (rows[i].status != RenameStatus::No)
             continue;
         toRename.push_back(i);
-        paths.emplace_back(FullFileName(rows[i].fileName, settings.rootFolder), TargetPath(rows[i], settings.rootFolder));
+        paths.emplace_back(FullFileName(rows[i].fileName, rootFolder), TargetPath(rows[i], rootFolder));
     }
     if (toRename.empty())
         return;
-    if (settings.observer) {
-        if (const int error = settings.observer->BeforeRenames(paths); error != 0) {
+    if (observer) {
+        if (const int error = observer->BeforeRenames(paths); error != 0) {
             for (const std::size_t i : toRename)
                 MarkFailed(rows[i], error);
             return;
@@ -100,14 +105,27 @@ void ApplyRenames(const RenameSettings& settings, std::vector<RenameRow>& rows, 
             MarkFailed(row, error);
             continue;
         }
-        if (settings.observer)
-            settings.observer->Renamed(k);
+        if (observer)
+            observer->Renamed(k);
         row.status = RenameStatus::Done;
         row.fileName = kivUtil::FolderPart(row.fileName) + row.newName;
     }
 }
 
 }  // namespace
+
+void ApplyRenameRows(const std::string& rootFolder, std::vector<RenameRow>& rows, RenameObserver* observer)
+{
+    // One folder at a time, as the walk renames them.
+    for (std::size_t first = 0; first < rows.size();) {
+        const std::string folder = kivUtil::FolderPart(rows[first].fileName);
+        std::size_t last = first + 1;
+        while (last < rows.size() && kivUtil::FolderPart(rows[last].fileName) == folder)
+            ++last;
+        ApplyRenames(rootFolder, observer, rows, first, last);
+        first = last;
+    }
+}
 
 const char* StatusKey(RenameStatus status)
 {
@@ -153,8 +171,7 @@ void NameFolder(const RenameSettings& settings, std::vector<Titem>& records, std
     for (auto& record : records) {
         // The records before this one keep the dates they were named with,
         // which is what the numbering compares.
-        if (record.dateTime == kNoDate)
-            DateFromFile(record, settings.rootFolder);
+        DateUndatedFromFile(record, settings.rootFolder);
         numbering.Next(record.dateTime);
         RenameRow row;
         row.fileName = record.fileName;
@@ -166,7 +183,7 @@ void NameFolder(const RenameSettings& settings, std::vector<Titem>& records, std
     // The names come from the records alone, so renaming after naming the
     // whole folder gives what renaming each in turn would.
     if (settings.apply)
-        ApplyRenames(settings, rows, first);
+        ApplyRenames(settings.rootFolder, settings.observer, rows, first, rows.size());
 }
 
 }  // namespace

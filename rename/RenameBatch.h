@@ -86,6 +86,17 @@ std::vector<RenameRow> RenameTree(const RenameSettings& settings, Texif_stl& exi
 bool RenameTree(const RenameSettings& settings, ScanControl& control, Texif_stl::tracer_interface* tracer,
                 std::vector<RenameRow>& rows);
 
+// Renames the rows of a preview made for `rootFolder`, exactly as listed:
+// each row still marked No is renamed to its new name within its folder,
+// never replacing a file, and becomes Done or Failed as RenameTree's apply
+// makes it. The observer hears of each folder's renames as in that walk.
+void ApplyRenameRows(const std::string& rootFolder, std::vector<RenameRow>& rows, RenameObserver* observer);
+
+// Gives an undated record the date it is named with: its file's
+// modification time, at the two-second precision of a DOS date-time. A
+// dated record is left as it is.
+void DateUndatedFromFile(Titem& record, const std::string& rootFolder);
+
 // The full path a row's file would get: its folder followed by its new name.
 std::string TargetPath(const RenameRow& row, const std::string& rootFolder);
 

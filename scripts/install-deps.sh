@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev
   libexempi-dev
   desktop-file-utils xdg-utils shared-mime-info appstream libglib2.0-bin file
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick xdotool
   dpkg-dev lintian bash-completion
   fonts-dejavu-core
 )

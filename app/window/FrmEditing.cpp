@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include "app/kivUtilGui.h"
+#include "app/window/FieldSuggestions.h"
 #include "app/window/Frmmainmodule.h"
 #include "app/window/PhotoChanges.h"
+#include "app/window/SelectionEditor.h"
 #include "catalogue/DateTimeValue.h"
 #include "catalogue/EditProposals.h"
 #include "catalogue/FileDates.h"
@@ -28,6 +30,9 @@ namespace {
 
 constexpr const char* kProposedProperty = "lumitagProposed";
 constexpr const char* kRefusedProperty = "lumitagRefused";
+// The background of a proposed value: a light amber that reads as "filled
+// in for you" next to the white of typed text.
+const QColor kProposalTint(255, 236, 179);
 // The status of a failed write, kept on its row.
 constexpr int kWriteFailureRole = Qt::UserRole + 1;
 
@@ -68,18 +73,32 @@ void ApplyFocusAction(QLineEdit* field, int option)
     }
 }
 
-// A proposed value is shown grey and italic until the user edits it.
-void ShowAsProposal(QLineEdit* field, bool proposed)
+// The field's background tells its state: read-only in browse state, a
+// refused text (a date that is no date), a proposal, or an ordinary edit.
+void PaintField(QLineEdit* field)
 {
-    if (field->property(kProposedProperty).toBool() == proposed)
-        return;
-    field->setProperty(kProposedProperty, proposed);
-    QFont font = field->font();
-    font.setItalic(proposed);
-    field->setFont(font);
+    QColor base = QPalette().color(QPalette::Base);
+    if (field->isReadOnly())
+        base = QPalette().color(QPalette::Button);
+    else if (field->property(kRefusedProperty).toBool())
+        base = QColor(255, 205, 205);
+    else if (field->property(kProposedProperty).toBool())
+        base = kProposalTint;
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, QPalette().color(proposed ? QPalette::PlaceholderText : QPalette::Text));
+    palette.setColor(QPalette::Base, base);
     field->setPalette(palette);
+}
+
+// A proposal is text that Enter writes: drawn as ordinary text on a tint,
+// with a tooltip naming where it came from, until the user edits it.
+void ShowAsProposal(QLineEdit* field, bool proposed, const std::string& sourceKey = {})
+{
+    const bool was = field->property(kProposedProperty).toBool();
+    field->setProperty(kProposedProperty, proposed);
+    field->setToolTip(proposed ? Q(kivUtil::FillPlaceholder(TextOfKey("_proposed_from_%s"), TextOfKey(sourceKey)))
+                               : QString());
+    if (was != proposed)
+        PaintField(field);
 }
 
 // A field whose text is refused (a date that is no date) shows so until it is
@@ -89,17 +108,34 @@ void ShowAsRefused(QLineEdit* field, bool refused)
     if (field->property(kRefusedProperty).toBool() == refused)
         return;
     field->setProperty(kRefusedProperty, refused);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, refused ? QColor(255, 205, 205) : QPalette().color(QPalette::Base));
-    field->setPalette(palette);
+    PaintField(field);
 }
 
 // A proposal for an empty field counts as typed, so that Validate writes it.
-void Propose(QLineEdit* field, const QString& text)
+void Propose(QLineEdit* field, const QString& text, const std::string& sourceKey)
 {
     field->setText(text);
     field->setModified(!text.isEmpty());
-    ShowAsProposal(field, !text.isEmpty());
+    ShowAsProposal(field, !text.isEmpty(), sourceKey);
+}
+
+const char* DescriptionSourceKey(int option)
+{
+    switch (option) {
+    case 1: return "_proposal_file_name";
+    case 2: return "_proposal_previous_description";
+    default: return "_proposal_first_description";
+    }
+}
+
+const char* DateSourceKey(lumitag::DateGuess::Source source)
+{
+    using Source = lumitag::DateGuess::Source;
+    switch (source) {
+    case Source::PreviousPlusOneSecond: return "_proposal_neighbour_plus";
+    case Source::NextMinusOneSecond: return "_proposal_neighbour_minus";
+    default: return "_proposal_file_time";
+    }
 }
 
 // A row whose file could not be read at the load shows "?" in its three
@@ -115,40 +151,6 @@ bool IsUnreadablePhoto(const QTreeWidgetItem* row, const std::string& path, Texi
     return !probe.read_jpeg(path);
 }
 
-
-lumitag::PhotoEdits MarkedFields(const TfrmMain& window)
-{
-    lumitag::PhotoEdits edits;
-    const auto take = [](const QLineEdit* field, std::optional<std::string>& edit) {
-        if (field->isModified())
-            edit = field->text().toStdString();
-    };
-    take(window.txDescription, edits.imageDescription);
-    take(window.txUserComment, edits.userComment);
-    take(window.txArtist, edits.artist);
-    if (window.txDate->isModified())
-        edits.SetDateFromText(window.txDate->text());
-    edits.otherPlaces = LumitagOptions().write_xmp_iptc_captions;
-    return edits;
-}
-
-// The edited texts become the proposals for the next photos; the date never
-// does.
-void StoreProposals(const lumitag::PhotoEdits& edits, bool firstOfRun)
-{
-    auto& options = LumitagOptions();
-    const auto store = [&options](const std::optional<std::string>& edit, std::string& option) {
-        if (!edit)
-            return false;
-        option = kivUtil::TrimControls(*edit);
-        options.modified = true;
-        return true;
-    };
-    if (store(edits.imageDescription, options.last_description) && firstOfRun)
-        options.firstDescription = options.last_description;
-    store(edits.userComment, options.default_user_comment);
-    store(edits.artist, options.default_artist);
-}
 
 }  // namespace
 
@@ -181,6 +183,7 @@ void TfrmMain::RunPendingReload()
 
 void TfrmMain::txFieldEdited(QLineEdit* field)
 {
+    SetTyped(field, true);
     ShowAsProposal(field, false);
     ShowAsRefused(field, false);
 }
@@ -224,13 +227,14 @@ void TfrmMain::SetEditMode(bool editing)
         field->setReadOnly(!editing);
         if (!editing) {
             field->setModified(false);
+            SetTyped(field, false);
             ShowAsProposal(field, false);
             ShowAsRefused(field, false);
         }
-        QPalette palette = field->palette();
-        palette.setColor(QPalette::Base, editing ? QPalette().color(QPalette::Base) : QPalette().color(QPalette::Button));
-        field->setPalette(palette);
+        PaintField(field);
     }
+    if (!editing)
+        selectionEditor_->Forget();
     const bool rowSelected = !lvFiles->selectedItems().isEmpty();
     btChange->setEnabled(!editing && rowSelected);
     btValidate->setEnabled(editing);
@@ -251,9 +255,11 @@ void TfrmMain::ShowSelectedItem()
     txDate->setText(lumitag::ParseDateText(row->text(3)) ? row->text(3) : QString());
     for (QLineEdit* field : EditFields(*this)) {
         field->setModified(false);
+        SetTyped(field, false);
         ShowAsProposal(field, false);
         ShowAsRefused(field, false);
     }
+    selectionEditor_->ShowSelection();
 }
 
 void TfrmMain::txDescriptionEnter(QLineEdit* field)
@@ -272,22 +278,36 @@ void TfrmMain::txDescriptionEnter(QLineEdit* field)
         Qt::QueuedConnection);
 }
 
+namespace {
+
+std::optional<lumitag::DateGuess> GuessDateOfSelected(TfrmMain& window)
+{
+    QTreeWidgetItem* row = SelectedRow(window.lvFiles);
+    if (!row)
+        return std::nullopt;
+    const int index = window.lvFiles->indexOfTopLevelItem(row);
+    const auto pathOfRow = [&window](int at) {
+        const QTreeWidgetItem* neighbour = window.lvFiles->topLevelItem(at);  // none outside the list
+        return neighbour ? window.FullFileName(neighbour->text(0).toStdString()) : std::string();
+    };
+    const lumitag::ListNeighbours rows{window.SelectedFullFileName(), pathOfRow(index - 1), pathOfRow(index + 1)};
+    return lumitag::GuessDateAndSource(rows, window.Exif().tracer);
+}
+
+}  // namespace
+
 double TfrmMain::GuessDate()
 {
-    QTreeWidgetItem* row = SelectedRow(lvFiles);
-    if (!row)
-        return lumitag::kNoDate;
-    const int index = lvFiles->indexOfTopLevelItem(row);
-    const auto pathOfRow = [this](int at) {
-        const QTreeWidgetItem* neighbour = lvFiles->topLevelItem(at);  // none outside the list
-        return neighbour ? FullFileName(neighbour->text(0).toStdString()) : std::string();
-    };
-    const lumitag::ListNeighbours rows{SelectedFullFileName(), pathOfRow(index - 1), pathOfRow(index + 1)};
-    return lumitag::GuessDate(rows, exif.tracer).value_or(lumitag::kNoDate);
+    const auto guess = GuessDateOfSelected(*this);
+    return guess ? guess->value : lumitag::kNoDate;
 }
 
 void TfrmMain::btChangeClick()
 {
+    if (selectionEditor_->SeveralSelected()) {
+        selectionEditor_->Begin();
+        return;
+    }
     const std::string path = SelectedFullFileName();
     if (path.empty())
         return;
@@ -302,15 +322,18 @@ void TfrmMain::btChangeClick()
         ShowSelectedItem();
     const auto& options = LumitagOptions();
     if (txDescription->text().isEmpty())
-        Propose(txDescription, Q(lumitag::ProposedDescription(options.default_description_option, path,
-                                                               options.last_description, options.firstDescription)));
+        Propose(txDescription,
+                Q(lumitag::ProposedDescription(options.default_description_option, path, options.last_description,
+                                               options.firstDescription)),
+                DescriptionSourceKey(options.default_description_option));
     if (txUserComment->text().isEmpty())
-        Propose(txUserComment, Q(options.default_user_comment));
+        Propose(txUserComment, Q(options.default_user_comment), "_proposal_previous_comment");
     if (txArtist->text().isEmpty())
-        Propose(txArtist, Q(options.default_artist));
+        Propose(txArtist, Q(options.default_artist), "_proposal_default_artist");
     if (txDate->text().isEmpty()) {
-        const double guess = GuessDate();
-        Propose(txDate, guess == lumitag::kNoDate ? QString() : lumitag::FormatDateTime(guess));
+        const auto guess = GuessDateOfSelected(*this);
+        Propose(txDate, guess && guess->value != lumitag::kNoDate ? lumitag::FormatDateTime(guess->value) : QString(),
+                guess ? DateSourceKey(guess->source) : "");
     }
     SetEditMode(true);
     if (!lastEditField)
@@ -323,16 +346,25 @@ void TfrmMain::btChangeClick()
 
 void TfrmMain::btValidateClick()
 {
+    ValidateEdit(true);
+}
+
+bool TfrmMain::ValidateEdit(bool editNext)
+{
     if (QWidget* focused = QApplication::focusWidget(); IsEditField(*this, focused))
         lastEditField = static_cast<QLineEdit*>(focused);
-    const lumitag::PhotoEdits edits = MarkedFields(*this);
+    const lumitag::PhotoEdits edits = EditsOfFields(*this);
     if (edits.dateNotUnderstood) {
         // Nothing of the photo is written: the typed values stay for the
         // user to put the date right.
         ShowAsRefused(txDate, true);
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_date_not_understood"), lumitag::TypedDateExamples().toStdString()));
         txDate->setFocus();
-        return;
+        return false;
+    }
+    if (selectionEditor_->EditingSeveral()) {
+        selectionEditor_->Validate(edits);
+        return true;
     }
     QTreeWidgetItem* row = SelectedRow(lvFiles);
     if (!row) {
@@ -342,7 +374,7 @@ void TfrmMain::btValidateClick()
         StoreProposals(edits, firstDescriptionPending);
         ShowStatus("");
         EndRun();
-        return;
+        return true;
     }
     const std::string path = SelectedFullFileName();
     const std::string caption = row->text(0).toStdString();
@@ -353,15 +385,16 @@ void TfrmMain::btValidateClick()
     const lumitag::EditOutcome outcome = lumitag::ApplyPhotoEdits(exif, path, edits, &batch, &notUpdated);
     if (outcome == lumitag::EditOutcome::ReadFailed) {
         ShowStatus(kivUtil::FillPlaceholder(TextOfKey("_error_reading_exif_from_file"), path));
-        return;
+        return false;
     }
     if (outcome == lumitag::EditOutcome::TooLong) {
         // Refused before anything was written: the edit stays for the user
         // to shorten.
         ShowStatus(TextOfKey("failed_to_write") + caption + " (" + lumitag::TooLongReason(exif) + ")");
-        return;
+        return false;
     }
     StoreProposals(edits, firstDescriptionPending);
+    suggestions_->RememberEdited();
     firstDescriptionPending = false;
 
     // A caption place that kept its old bytes is named after the result.
@@ -370,7 +403,7 @@ void TfrmMain::btValidateClick()
     switch (outcome) {
     case lumitag::EditOutcome::Wrote:
         ShowStatus(caption + TextOfKey("_wrote") + (placesText.empty() ? "" : " " + placesText));
-        EmptyList(lvRename);  // its proposals are stale
+        DropRenameList();  // its proposals are stale
         RefreshRow(row, caption);
         break;
     case lumitag::EditOutcome::WriteFailed: {
@@ -380,13 +413,13 @@ void TfrmMain::btValidateClick()
             TextOfKey("failed_to_write") + caption + " (" + lumitag::WriteFailureReason(exif) + ")";
         MarkWriteFailure(row, status);
         ShowStatus(status);
-        return;
+        return false;
     }
     case lumitag::EditOutcome::NotJournaled: {
         const std::string status = TextOfKey("_undo_not_journaled") + batch.error();
         MarkWriteFailure(row, status);
         ShowStatus(status);
-        return;
+        return false;
     }
     default:
         ShowStatus(placesText.empty() ? "" : caption + ": " + placesText);
@@ -398,6 +431,10 @@ void TfrmMain::btValidateClick()
     PruneJournalLater();
     if (outcome == lumitag::EditOutcome::Wrote)
         btUndoCaption->setEnabled(true);
+    if (!editNext) {
+        EndRun();
+        return true;
+    }
 
     if (reloadPending) {
         // The folder changed during the edit: the list is reloaded now, with
@@ -408,10 +445,11 @@ void TfrmMain::btValidateClick()
         row = SelectedRow(lvFiles);
         if (!row) {
             EndRun();
-            return;
+            return true;
         }
     }
     EditNextRow(lvFiles->indexOfTopLevelItem(row));
+    return true;
 }
 
 void TfrmMain::EditNextRow(int validated)

@@ -43,10 +43,11 @@ void MarkSources(QTreeWidgetItem* row, int column, const lumitag::metadata::Fiel
     row->setToolTip(column, disagree ? Q(sources.Listing()) : QString());
 }
 
-// The date column's value: the parsed text, 0 for "no date" or anything else.
-double DateColumnValue(const QTreeWidgetItem* row)
+// The date column's sort key: the parsed text on one time line, "no date"
+// or anything else first.
+double DateColumnKey(const QTreeWidgetItem* row)
 {
-    return lumitag::ParseDateText(row->text(3)).value_or(lumitag::kNoDate);
+    return lumitag::DateOrderKey(lumitag::ParseDateText(row->text(3)).value_or(lumitag::kNoDate));
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ std::string TfrmMain::SelectedFullFileName() const
 int TfrmMain::lvFilesCompare(const QTreeWidgetItem* row1, const QTreeWidgetItem* row2) const
 {
     if (sortColumn == 3) {
-        const double a = DateColumnValue(row1), b = DateColumnValue(row2);
+        const double a = DateColumnKey(row1), b = DateColumnKey(row2);
         return a < b ? -1 : (a > b ? 1 : 0);
     }
     const int column = std::clamp(sortColumn, 0, 4);
@@ -139,7 +140,7 @@ void TfrmMain::SortFileList()
     keyed.reserve(static_cast<size_t>(rows.size()));
     for (auto* row : rows) {
         if (column == 3)
-            keyed.push_back({row, DateColumnValue(row), {}});
+            keyed.push_back({row, DateColumnKey(row), {}});
         else
             keyed.push_back({row, 0, row->text(column).toStdString()});
     }
@@ -207,6 +208,8 @@ void TfrmMain::LoadFileList()
     handling.start();
     AbandonListLoad();
     EmptyList(lvFiles);
+    // The rename list may name files that this reload sees otherwise.
+    DropRenameList();
     const std::string text = cbLastDirs->currentText().toStdString();
     if (text.empty())
         return;

@@ -40,10 +40,14 @@ void StoreOption(bool& option, bool value)
 
 void TfrmMain::btPreviewClick(QObject* sender)
 {
+    if (sender == btApply) {
+        ApplyShownRenames();
+        return;
+    }
     kivUtil::TWaitCursor wait;
     QElapsedTimer handling;
     handling.start();
-    EmptyList(lvRename);
+    DropRenameList();
     const std::string folderText = cbLastDirs->currentText().toStdString();
     if (folderText.empty())
         return;
@@ -57,36 +61,27 @@ void TfrmMain::btPreviewClick(QObject* sender)
     }
     const std::string root = lumitag::RenameRootFolder(folderText);
     if (!kivUtil::IsExistingFolder(root)) {
-        btApply->setEnabled(false);
-        lbDoublons->setVisible(false);
         kivUtil::ShowWarning(TextOfKey("_folder_does_not_exists").c_str(), root.c_str());
         return;
     }
-    rootFolder = root;
-    renamePreview_.reset();
-    const bool applyMode = sender == btApply;
-    if (applyMode) {
-        timerFiles->stop();
-        // The first tab reloads its list when it is shown again.
+    if (root != rootFolder) {
+        // One folder at a time: the first tab's rows name files of the
+        // previous folder, so they go, and the first tab loads this folder
+        // when it is shown again.
         AbandonListLoad();
+        SetEditMode(false);
         EmptyList(lvFiles);
+        rootFolder = root;
     }
-    if (applyMode || exif.tracer) {
-        RenameFolder(rootFolder, chkRecursive->isChecked(), applyMode, chkRemoveAccent->isChecked(),
+    if (exif.tracer) {
+        RenameFolder(rootFolder, chkRecursive->isChecked(), false, chkRemoveAccent->isChecked(),
                      chkRemoveSpace->isChecked(), *startIndex);
-        if (!applyMode) {
-            btApply->setEnabled(MarkDuplicates());
-            lbDoublons->setVisible(!btApply->isEnabled());
-            RememberPreviewedFormat();
-        }
         StartWatching();
         return;
     }
     // The preview is made on a thread of its own; a long one finishes while
     // the window answers, and any change of the pattern or its settings
     // drops it.
-    btApply->setEnabled(false);
-    lbDoublons->setVisible(false);
     renamePreview_ = std::make_unique<RenamePreview>(
         RenameSettingsOf(chkRecursive->isChecked(), false, chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked(),
                          *startIndex));
@@ -103,11 +98,51 @@ void TfrmMain::FinishRenamePreview()
     const std::unique_ptr<RenamePreview> preview = std::move(renamePreview_);
     if (preview->task.Whole()) {
         AddRenamePreviewRows(*preview, -1);  // those not in the list yet
-        btApply->setEnabled(preview->noCollision);
-        lbDoublons->setVisible(!btApply->isEnabled());
-        RememberPreviewedFormat();
+        shownRenames_.Show(preview->settings.rootFolder, std::move(preview->rows), preview->noCollision);
+        ShowRenameVerdict(preview->noCollision);
     }
     ShowScanProgress();
+    StartWatching();
+}
+
+void TfrmMain::ShowRenameVerdict(bool noCollision)
+{
+    btApply->setEnabled(shownRenames_.Applicable());
+    lbDoublons->setVisible(!noCollision);
+    RememberPreviewedFormat();
+}
+
+void TfrmMain::DropRenameList()
+{
+    renamePreview_.reset();
+    ShowScanProgress();
+    shownRenames_.Drop();
+    btApply->setEnabled(false);
+    lbDoublons->setVisible(false);
+    EmptyList(lvRename);
+}
+
+void TfrmMain::ApplyShownRenames()
+{
+    if (!shownRenames_.Applicable())
+        return;
+    kivUtil::TWaitCursor wait;
+    timerFiles->stop();
+    // The first tab reloads its list when it is shown again.
+    AbandonListLoad();
+    SetEditMode(false);
+    EmptyList(lvFiles);
+    // An apply is one batch of the undo journal.
+    const lumitag::journal::Journal journal;
+    lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Rename, "window: rename");
+    const std::vector<lumitag::RenameRow>& rows = shownRenames_.Apply(&batch);
+    batch.Finish(lumitag::journal::BatchWriter::Pruning::Later);
+    PruneJournalLater();
+    UpdateUndoButtons();
+    // The outcome stays listed; Apply waits for the next preview.
+    EmptyList(lvRename);
+    AddRenameRows(rows, CurrentLanguage());
+    btApply->setEnabled(false);
     StartWatching();
 }
 
@@ -169,8 +204,13 @@ void TfrmMain::RenameFolder(const std::string& folder, bool recursive, bool appl
     if (applyMode) {
         PruneJournalLater();
         UpdateUndoButtons();
+        AddRenameRows(rows, settings.language);
+        return;
     }
+    const bool noCollision = lumitag::MarkDuplicates(rows, folder);
     AddRenameRows(rows, settings.language);
+    shownRenames_.Show(folder, std::move(rows), noCollision);
+    ShowRenameVerdict(noCollision);
 }
 
 void TfrmMain::AddRenameRows(std::span<const lumitag::RenameRow> rows, int language)
@@ -252,10 +292,14 @@ void TfrmMain::UpdateLivePreview()
     }
     const auto startIndex = lumitag::ParseStartIndex(indexText);
     if (!startIndex) {
-        lbLivePreview->setText(lbLivePreview->text() + "?");
+        // One mark however many keystrokes the index stays no number; a
+        // name never ends with "?", which names cannot hold.
+        if (!lbLivePreview->text().endsWith(u'?'))
+            lbLivePreview->setText(lbLivePreview->text() + "?");
         return;
     }
-    // The first record's own date: a photo without one shows day 0.
+    // An undated photo is named from its file's date, as in the table.
+    lumitag::DateUndatedFromFile(liveRecords.front(), rootFolder);
     lbLivePreview->setText(Q(lumitag::BuildNewFileName(cbFormat->currentText().toStdString(), liveRecords.front(),
                                                        liveRecords, *startIndex, rootFolder,
                                                        chkRemoveAccent->isChecked(), chkRemoveSpace->isChecked(),
@@ -264,12 +308,8 @@ void TfrmMain::UpdateLivePreview()
 
 void TfrmMain::cbFormatChange()
 {
-    renamePreview_.reset();
-    ShowScanProgress();
-    btApply->setEnabled(false);
-    lbDoublons->setVisible(false);
+    DropRenameList();
     UpdateLivePreview();
-    EmptyList(lvRename);
 }
 
 bool TfrmMain::cbFormatKeyPress(const QString& typed)

@@ -64,8 +64,7 @@ void TfrmMain::btUndoRenameClick()
     timerFiles->stop();
     UndoLastBatch(lumitag::journal::BatchKind::Rename);
     // As after an apply: the lists are stale.
-    EmptyList(lvRename);
-    btApply->setEnabled(false);
+    DropRenameList();
     EmptyList(lvFiles);
     StartWatching();
 }

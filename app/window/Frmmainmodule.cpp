@@ -34,8 +34,11 @@
 #include "app/VclWidgets.h"
 #include "app/WindowState.h"
 #include "app/kivUtilGui.h"
+#include "app/window/FieldSuggestions.h"
 #include "app/window/PhotoChanges.h"
 #include "app/window/ScanStates.h"
+#include "app/window/SelectionEditor.h"
+#include "app/window/TypedCompletion.h"
 #include "app/window/UpDown.h"
 #include "catalogue/PhotoEdit.h"
 #include "localisation/Kivlocal.h"
@@ -105,6 +108,8 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
         6, [this] { QMetaObject::invokeMethod(this, [this] { PreviewReady(); }, Qt::QueuedConnection); });
     photoChanges_ = std::make_unique<TPhotoChanges>(*this);
     CreateControls();
+    selectionEditor_ = new TSelectionEditor(*this);
+    suggestions_ = new TFieldSuggestions(*this, TFieldSuggestions::DefaultHistoryPath());
     ConnectHandlers();
 
     kivUtil::TBoolSaver guard(updatingControls);
@@ -215,7 +220,11 @@ void TfrmMain::CreateFolderArea()
     row->addWidget(pbScan);
     row->addWidget(btStopScan);
     GroupBox1->installEventFilter(this);
+    // Keys reach the box itself through the window system and its line edit
+    // when sent to it directly: both are watched.
+    cbLastDirs->installEventFilter(this);
     cbLastDirs->lineEdit()->installEventFilter(this);
+    OfferWithoutRewriting(cbLastDirs);
 }
 
 QWidget* TfrmMain::CreateExifTab()
@@ -227,7 +236,9 @@ QWidget* TfrmMain::CreateExifTab()
     lvFiles = new QTreeWidget;
     lvFiles->setRootIsDecorated(false);
     lvFiles->setUniformRowHeights(true);
-    lvFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Shift and Ctrl with clicks and arrows select several photos to caption
+    // together.
+    lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvFiles->setSortingEnabled(false);
@@ -338,6 +349,7 @@ QWidget* TfrmMain::CreateRenameTab()
     cbFormat = new QComboBox;
     cbFormat->setEditable(true);
     cbFormat->setInsertPolicy(QComboBox::NoInsert);
+    OfferWithoutRewriting(cbFormat);
     // Wider than the old 193 pixels, so the default patterns show whole.
     cbFormat->setMinimumWidth(260);
     Label13 = new QLabel("_live_preview_label");
@@ -503,6 +515,8 @@ void TfrmMain::ConnectHandlers()
     connect(btBrowse, &QPushButton::clicked, this, &TfrmMain::btBrowseClick);
     connect(btRefresh, &QToolButton::clicked, this, &TfrmMain::btRefreshClick);
     connect(cbLastDirs, qOverload<int>(&QComboBox::activated), this, [this](int) { btRefreshClick(); });
+    // The rename list was made for the folder the box named.
+    connect(cbLastDirs, &QComboBox::editTextChanged, this, [this](const QString&) { DropRenameList(); });
     connect(chkRecursive, &QCheckBox::clicked, this, &TfrmMain::chkRecursiveClick);
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int) { tabMainChange(); });
     connect(timerFiles, &QTimer::timeout, this, &TfrmMain::timerFilesTimer);
@@ -749,14 +763,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e)
             panImageResize();
         break;
     case QEvent::FocusIn:
+        // The focus coming back from a field's drop-down of suggestions is
+        // no entry into the field: the typing goes on.
         if (auto* field = qobject_cast<QLineEdit*>(watched);
-            field && (field == txDescription || field == txUserComment || field == txArtist || field == txDate))
+            field && (field == txDescription || field == txUserComment || field == txArtist || field == txDate) &&
+            static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
             txDescriptionEnter(field);
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(e);
         const bool plain = (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
-        if (watched == cbLastDirs->lineEdit()) {
+        if (watched == cbLastDirs || watched == cbLastDirs->lineEdit()) {
             cbLastDirsKeyPress();
             if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
                 btRefreshClick();
@@ -796,12 +813,18 @@ void TfrmMain::PlaceOnScreen()
     setGeometry(lumitag::PlaceWindow(stored, screens, size().expandedTo(least)));
     if (stored && stored->maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+    if (stored && stored->listHeight > 0) {
+        // The preview takes what is left: the splitter shares out the rest.
+        const QList<int> sizes = Splitter1->sizes();
+        Splitter1->setSizes({stored->listHeight, std::max(sizes.value(1), 1)});
+    }
 }
 
 void TfrmMain::SaveWindowState() const
 {
     if (isVisible())
-        lumitag::SaveWindowGeometry(lumitag::WindowStatePath(), {normalGeometry(), isMaximized()});
+        lumitag::SaveWindowGeometry(lumitag::WindowStatePath(),
+                                    {normalGeometry(), isMaximized(), Splitter1->sizes().value(0)});
 }
 
 bool TfrmMain::event(QEvent* e)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ToolkitTranslation.h"
+#include "app/window/ShownRenames.h"
 #include "catalogue/FolderWatch.h"
 #include "catalogue/PreviewLoader.h"
 #include "catalogue/Titem.h"
@@ -41,12 +42,15 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAbstractButton;
 class TRadioGroup;
+class TFieldSuggestions;
+class TSelectionEditor;
 class TUpDown;
 class TPhotoChanges;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
     friend class TPhotoChanges;
+    friend class TSelectionEditor;
 
 public:
     using Titem = lumitag::Titem;
@@ -243,6 +247,10 @@ public:
     void txDescriptionEnter(QLineEdit* field);
     void btChangeClick();
     void btValidateClick();
+    // Validates the edit in progress as Validate does; with editNext false
+    // the browse state follows instead of the next row's edit. False when
+    // the edit stays (a date that is no date, a failed read or write).
+    bool ValidateEdit(bool editNext);
     void btUndoCaptionClick();
     void btUndoRenameClick();
     void btCancelClick();
@@ -294,6 +302,11 @@ private:
     void AbandonListLoad();
     void FinishRenamePreview();
     void RememberPreviewedFormat();
+    // Empties the rename list and disables Apply until the next preview.
+    void DropRenameList();
+    // Shows the verdict of a whole preview whose rows are shown.
+    void ShowRenameVerdict(bool noCollision);
+    void ApplyShownRenames();
     lumitag::RenameSettings RenameSettingsOf(bool recursive, bool applyMode, bool foldAccents,
                                              bool spacesToUnderscores, int startIndex) const;
     void AddRenameRows(std::span<const lumitag::RenameRow> rows, int language);
@@ -333,6 +346,7 @@ private:
     bool updatingControls = false;
     bool traceOn = false;
     std::vector<Titem> liveRecords;  // the rename tab's records of the root folder
+    TShownRenames shownRenames_;     // what Apply renames
     Texif_stl exif;
     TTracer tracerSink;
     bool editMode = false;
@@ -348,4 +362,6 @@ private:
     std::unique_ptr<lumitag::PreviewLoader> previews_;  // decodes on its own thread
     std::optional<lumitag::PreviewKey> previewWanted_;   // the selected photo, while its picture is decoded
     TToolkitTranslation toolkitTranslation_;
+    TSelectionEditor* selectionEditor_ = nullptr;  // the edit band over several rows; a child
+    TFieldSuggestions* suggestions_ = nullptr;     // the fields' drop-downs of earlier values; a child
 };

@@ -7,6 +7,13 @@
 // the time from a press until that picture is on screen is given beside.
 //
 //   bench_edit_run [--photos N] [--no-preview] [--pause MS] [--folder DIR] [--journal BATCHES] [photo.jpg]
+//   bench_edit_run --selection [--photos N] [--folder DIR] [photo.jpg]
+//
+// --selection selects every photo (Ctrl+A), presses Enter, types one
+// description and presses Enter: the photos are written together, each
+// flushed as a single write is, as one undo batch. It prints photos per
+// second and the longest wait of the event loop (how long a key or a click
+// waits) while they are written.
 //
 // --journal first fills the undo journal with that many one-photo batches.
 //
@@ -47,6 +54,7 @@ struct Settings {
     std::string folder = fs::temp_directory_path().string();
     std::string photo;
     int journalBatches = 0;
+    bool selection = false;
 };
 
 bool ParseArguments(int argc, char** argv, Settings& settings)
@@ -57,6 +65,8 @@ bool ParseArguments(int argc, char** argv, Settings& settings)
             settings.photos = std::max(2, std::atoi(argv[++i]));
         else if (argument == "--pause" && i + 1 < argc)
             settings.pauseMs = std::max(0, std::atoi(argv[++i]));
+        else if (argument == "--selection")
+            settings.selection = true;
         else if (argument == "--no-preview")
             settings.preview = false;
         else if (argument == "--folder" && i + 1 < argc)
@@ -128,6 +138,75 @@ void PressEnter(QWidget* widget)
     QCoreApplication::processEvents();
 }
 
+class InputProbe : public QObject {
+public:
+    void Start()
+    {
+        running_ = true;
+        Post();
+    }
+    void Stop() { running_ = false; }
+    double LongestWaitMs() const { return longest_; }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(Clock::now() - posted_).count());
+        if (running_)
+            Post();
+        return true;
+    }
+
+private:
+    void Post()
+    {
+        posted_ = Clock::now();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    bool running_ = false;
+    double longest_ = 0;
+    Clock::time_point posted_;
+};
+
+// The selection scenario: every photo captioned at once.
+int CaptionSelection(TfrmMain& window, int photos)
+{
+    if (!WaitFor([&] { return !window.IsListLoading(); })) {
+        std::fprintf(stderr, "the list never loaded\n");
+        return 1;
+    }
+    window.lvFiles->setFocus();
+    window.lvFiles->selectAll();
+    PressEnter(window.lvFiles);
+    if (!window.EditMode() || window.lvFiles->selectedItems().size() != photos) {
+        std::fprintf(stderr, "the selection edit did not start\n");
+        return 1;
+    }
+    window.txDescription->setFocus();
+    window.txDescription->setText("Captioned together");
+    window.txDescription->setModified(true);
+    // An event kept in the queue: each time the loop hands it over, the
+    // time it waited is noted and it is posted again. The longest wait is
+    // how long a key or a click waits for the loop.
+    InputProbe probe;
+    const auto start = Clock::now();
+    probe.Start();
+    PressEnter(window.txDescription);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    probe.Stop();
+    const double longestGap = probe.LongestWaitMs();
+    if (window.EditMode() || !window.windowTitle().startsWith(QString::number(photos) + " photo")) {
+        std::fprintf(stderr, "%s\n", window.windowTitle().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("%d selected photos captioned in %.2f s: %.0f photos/s (target >= 100)\n", photos, seconds,
+                photos / seconds);
+    std::printf("longest wait for input during the writing: %.1f ms (target <= 50)\n", longestGap);
+    return 0;
+}
+
 double Percentile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
@@ -141,7 +220,8 @@ int main(int argc, char** argv)
 {
     Settings settings;
     if (!ParseArguments(argc, argv, settings)) {
-        std::fprintf(stderr, "usage: %s [--photos N] [--no-preview] [--pause MS] [--folder DIR] [--journal BATCHES] [photo.jpg]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--photos N] [--no-preview] [--pause MS] [--folder DIR] [--journal BATCHES] [photo.jpg]\n"
+                             "       %s --selection [--photos N] [--folder DIR] [photo.jpg]\n", argv[0], argv[0]);
         return 2;
     }
     std::string scratchPattern = (fs::path(settings.folder) / "lumitag-edit-bench-XXXXXX").string();
@@ -191,8 +271,16 @@ int main(int argc, char** argv)
             fs::remove_all(scratch);
             return 1;
         }
-        window.chkPreview->setChecked(settings.preview);
+        window.chkPreview->setChecked(settings.preview && !settings.selection);
         window.chkPreviewClick();
+        if (settings.selection) {
+            const auto bytes = fs::file_size(photos / "IMG_0001.jpg");
+            std::printf("%d photos of %.1f MB in %s\n", settings.photos, bytes / 1e6, photos.c_str());
+            status = CaptionSelection(window, settings.photos);
+            window.close();
+            fs::remove_all(scratch);
+            return status;
+        }
         LumitagOptions().default_description_option = 1;
         LumitagOptions().default_artist = "Bench";
 

@@ -57,11 +57,12 @@ TEST(WindowState, TheFileKeepsTheGeometryUnderTheStateFolder)
 
     const std::string path = home.file("state/lumitag/window.ini");
     EXPECT_FALSE(lumitag::LoadWindowGeometry(path)) << "first start";
-    ASSERT_TRUE(lumitag::SaveWindowGeometry(path, {QRect(-20, 35, 1000, 700), true}));
+    ASSERT_TRUE(lumitag::SaveWindowGeometry(path, {QRect(-20, 35, 1000, 700), true, 321}));
     const auto loaded = lumitag::LoadWindowGeometry(path);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->normal, QRect(-20, 35, 1000, 700));
     EXPECT_TRUE(loaded->maximized);
+    EXPECT_EQ(loaded->listHeight, 321);
 
     for (const char* damaged : {"[Window]\nx=1\ny=2\nwidth=300\n", "[Window]\nx=1\ny=2\nwidth=0\nheight=5\n",
                                 "[Window]\nx=a\ny=2\nwidth=300\nheight=200\n", "\xFF\xFE garbage"}) {

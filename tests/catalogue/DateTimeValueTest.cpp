@@ -131,6 +131,29 @@ TEST(DateTimeValue, WeekdayRunsFromSundayToSaturday)
     EXPECT_EQ(DayOfWeek(38182.99), 4);       // Wednesday 14 July 2004, late evening
 }
 
+// The order key follows real time across 30 December 1899, where the whole
+// part of the value turns from counting back to counting forward; no date
+// comes first. The values themselves are those the dates encode to.
+TEST(DateTimeValue, OrderKeyFollowsRealTimeWithNoDateFirst)
+{
+    const DateTimeParts inOrder[] = {
+        {1, 1, 1, 0, 0, 0, 0},         {1850, 1, 1, 8, 0, 0, 0},   {1850, 1, 1, 10, 0, 0, 0},
+        {1850, 1, 1, 20, 0, 0, 0},     {1850, 1, 2, 0, 0, 0, 0},   {1899, 12, 29, 0, 0, 0, 0},
+        {1899, 12, 29, 23, 59, 59, 999}, {1899, 12, 30, 0, 0, 0, 1}, {1899, 12, 30, 6, 0, 0, 0},
+        {2004, 7, 14, 10, 30, 0, 0},   {9999, 12, 31, 23, 59, 59, 999},
+    };
+    double previous = DateOrderKey(kNoDate);
+    for (const auto& parts : inOrder) {
+        SCOPED_TRACE(testing::Message() << parts.year << "-" << parts.month << "-" << parts.day << " " << parts.hour);
+        const auto value = EncodeDateTime(parts);
+        ASSERT_TRUE(value);
+        EXPECT_LT(previous, DateOrderKey(*value));
+        previous = DateOrderKey(*value);
+    }
+    EXPECT_DOUBLE_EQ(DateOrderKey(-1.25), -0.75);  // 29 December 1899 06:00
+    EXPECT_DOUBLE_EQ(DateOrderKey(38182.4375), 38182.4375);
+}
+
 TEST(DateTimeValue, CutsToEvenSeconds)
 {
     const struct {

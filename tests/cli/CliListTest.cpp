@@ -78,6 +78,38 @@ TEST_F(CliListTest, ListGivesTheWindowsRowsInItsOrder)
     EXPECT_GT(window->lvFiles->topLevelItemCount(), 20);
 }
 
+// Scans of old photos: dates before 30 December 1899 come in time order,
+// after the undated photo, in the list and in a rename, and keep their dates.
+TEST_F(CliListTest, OldPhotosListAndRenameInTimeOrderAfterUndatedOnes)
+{
+    MakePhoto(scratch.file("p1.jpg"), {"", "", "", 1850, 1, 1, 20, 0, 0});
+    MakePhoto(scratch.file("p2.jpg"), {"", "", "", 1850, 1, 1, 10, 0, 0});
+    MakePhoto(scratch.file("p3.jpg"), {"", "", "", 1850, 1, 1, 8, 0, 0});
+    MakePhoto(scratch.file("p4.jpg"));
+
+    const auto list = Cli({"list", "--tsv", scratch.path()});
+    ASSERT_EQ(list.status, 0) << list.errors;
+    Table listed;
+    for (const auto& row : clitest::TsvBody(list.output))
+        listed.push_back({row.at(0), row.at(3)});
+    EXPECT_EQ(listed, (Table{{"p4.jpg", ""},
+                             {"p3.jpg", "1850-01-01 08:00:00"},
+                             {"p2.jpg", "1850-01-01 10:00:00"},
+                             {"p1.jpg", "1850-01-01 20:00:00"}}));
+
+    const auto rename = Cli({"rename", "--tsv", "--language", "en", "--pattern", "%N-%Y", scratch.path()});
+    ASSERT_EQ(rename.status, 0) << rename.errors;
+    Table renamed;
+    for (const auto& row : clitest::TsvBody(rename.output))
+        renamed.push_back({row.at(0), row.at(1)});
+    // The undated photo is named from its file's time: only its number is checked.
+    ASSERT_EQ(renamed.size(), 4u);
+    renamed[0][1] = renamed[0][1].substr(0, 2);
+    EXPECT_EQ(renamed, (Table{{"p4.jpg", "1-"}, {"p3.jpg", "2-1850.jpg"},
+                              {"p2.jpg", "3-1850.jpg"},
+                              {"p1.jpg", "4-1850.jpg"}}));
+}
+
 TEST_F(CliListTest, FormatsCarryTheSameRows)
 {
     MakePhoto(scratch.file("a.jpg"), {"Caf\xC3\xA9 \\ \"quoted\"", "line\x01", "", 2004, 7, 9, 10, 0, 0});

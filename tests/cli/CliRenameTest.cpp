@@ -222,7 +222,7 @@ TEST_F(CliRenameTest, DefaultsComeFromTheOptionsFileWhichIsNeverWritten)
         std::vector<std::string> row;
     };
     const Case cases[] = {
-        {{}, {"a.jpg", "\xC3\x89t\xC3\xA9_\xC3\xA0_No\xC3\xABl_juillet.jpg", "Non", "no"}},
+        {{}, {"a.jpg", "\xC3\x89t\xC3\xA9_\xC3\xA0_No\xC3\xABl_juillet.jpg", "Non", "non"}},
         {{"--fold-accents", "--keep-spaces", "--language", "en"}, {"a.jpg", "ete a Noel July.jpg", "No", "no"}},
     };
     for (const auto& c : cases) {

@@ -141,6 +141,44 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
     }
 }
 
+// A batch killed at several points, then every photo it touched edited by
+// exiftool, in place or through a temporary name: undo keeps every exiftool
+// edit, names each photo it refuses, and ends with status 1.
+TEST_F(CliUndoTest, AfterABatchKilledHalfWayUndoKeepsEveryEditAnotherProgramMade)
+{
+    for (const char* point : {"before-write-2", "mid-write-2", "before-end"}) {
+        SCOPED_TRACE(point);
+        ScratchDir folder;
+        std::vector<std::string> args = {"sh", "-c", "\"$0\" \"$@\"; exit $?", BATCH_KILL_HELPER, "caption", point};
+        std::vector<std::string> paths;
+        for (int i = 0; i < 3; ++i) {
+            paths.push_back(folder.file(std::string(1, static_cast<char>('a' + i)) + ".jpg"));
+            MakePhoto(paths.back(), PhotoFields{"old", "", "", 2004, 7, 9, 10, i, 0});
+            args.push_back(paths.back());
+        }
+        ASSERT_EQ(RunCommand(args).status, 128 + SIGKILL) << "the helper was not killed at its point";
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto edit = RunCommand({"exiftool", "-q", i % 2 ? "-overwrite_original" : "-overwrite_original_in_place",
+                                          "-UserComment=by exiftool " + std::to_string(i), paths[i]});
+            ASSERT_EQ(edit.status, 0) << edit.output << edit.errors;
+        }
+        const auto edited = Snapshot(folder.path());
+
+        const auto undone = Cli({"undo", "--apply"});
+        EXPECT_EQ(undone.status, 1) << undone.output << undone.errors;
+        EXPECT_NE(undone.output.find("cut short"), std::string::npos) << undone.output;
+        // The photos the batch had reached: the first at least, all at the end.
+        const std::size_t reached = std::string(point) == "before-end" ? 3 : 2;
+        for (std::size_t i = 0; i < reached; ++i)
+            EXPECT_NE(undone.output.find(paths[i].substr(paths[i].rfind('/') + 1) + ": refused: changed since the batch"),
+                      std::string::npos)
+                << undone.output;
+        EXPECT_EQ(Snapshot(folder.path()), edited);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(clitest::ExiftoolFields(paths[i])["UserComment"], "by exiftool " + std::to_string(i));
+    }
+}
+
 // A name is bytes from the command line to the disk and back: Latin-1
 // "caf\xE9.jpg" is no UTF-8 and must not come back as "caf\uFFFD.jpg".
 TEST_F(CliUndoTest, ANameThatIsNoUtf8SurvivesRenameSetUndoAndImport)

@@ -138,6 +138,16 @@ TEST_F(CliWriteSafety, ASignalDuringALargeWriteLeavesNoTemporaryFile)
 
 // Where the kernel cannot copy the image data, it goes through memory; any
 // other failure of the copy fails the write and leaves the photo as it was.
+// A killed write's temporary file goes with the next write in its folder.
+TEST_F(CliWriteSafety, TheNextWriteInAFolderRemovesWhatAKilledWriteLeft)
+{
+    MakePhoto(scratch.file("photo.jpg"), clitest::DescriptionOnly("old"));
+    WriteBytes(scratch.file(".photo.jpg.lumitag-tmp-Xy12Zq"), std::vector<std::uint8_t>(4096, 'k'));
+    const auto set = Cli({"set", "--description", "new", "photo.jpg"}, scratch.path());
+    ASSERT_EQ(set.status, 0) << set.output << set.errors;
+    EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{"photo.jpg"});
+}
+
 TEST_F(CliWriteSafety, WithoutInKernelCopiesTheImageDataStillArrivesWhole)
 {
     LUMITAG_REQUIRE_SAMPLES();

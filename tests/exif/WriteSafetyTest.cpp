@@ -1,6 +1,7 @@
 // A rewrite replaces only the file that was read, keeps what the file system
 // holds beside the bytes, and says why when it refuses.
 #include "ExifFixtures.h"
+#include "support/OtherProgram.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <filesystem>
 #include <functional>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,6 +138,70 @@ TEST_F(WriteSafety, AFileChangedSinceItWasReadIsLeftAsTheOtherProgramMadeIt)
         EXPECT_EQ(Entries(), exists ? std::vector<std::string>{"photo.jpg"} : std::vector<std::string>{});
         fs::remove(path);
     }
+}
+
+// Another program changes the photo at each stage of a write: before the
+// read its change is in what Lumitag writes; later, the write is refused and
+// the photo is left as the other program made it. A change that keeps size,
+// time and head, made between the last check and the swap, is the one
+// window no check closes (only the change time tells, and the swap sets it).
+TEST_F(WriteSafety, AnotherProgramsChangeAtAnyStageOfTheWriteIsKept)
+{
+    constexpr std::size_t kLarge = 2 * 1024 * 1024;
+    for (const testsupport::OtherChange& change : testsupport::OtherChanges()) {
+        SCOPED_TRACE(change.what);
+        {
+            SCOPED_TRACE("before the read");
+            const std::string path = Photo("photo.jpg", kLarge);
+            change.apply(path);
+            const Bytes changed = testsupport::ReadBytes(path);
+            Edit(path);
+            const auto image_data_at = static_cast<std::size_t>(doc.sos_position);
+            ASSERT_TRUE(doc.write_jpeg(path));
+            const Bytes written = testsupport::ReadBytes(path);
+            EXPECT_EQ(ArtistOf(path), std::string("Ann\0", 4));
+            ASSERT_GE(written.size(), changed.size() - image_data_at);
+            EXPECT_TRUE(std::equal(changed.begin() + static_cast<long>(image_data_at), changed.end(),
+                                   written.end() - static_cast<long>(changed.size() - image_data_at)));
+            fs::remove(path);
+        }
+        for (const auto& [stage_name, stage] : testsupport::WriteStages()) {
+            if (stage == photohead::write_stage::committing && change.imageDataOnly)
+                continue;
+            SCOPED_TRACE(stage_name);
+            const std::string path = Photo("photo.jpg", kLarge);
+            Edit(path);
+            testsupport::OtherProgram other(stage, change);
+            doc.temporary_files = &other;
+            EXPECT_FALSE(doc.write_jpeg(path));
+            doc.temporary_files = nullptr;
+            ASSERT_TRUE(other.done);
+            EXPECT_EQ(doc.last_write.failure, failure::changed_meanwhile);
+            EXPECT_TRUE(testsupport::ReadBytes(path) == other.after) << "the other program's change was lost";
+            EXPECT_EQ(Entries(), std::vector<std::string>{"photo.jpg"});
+            fs::remove(path);
+        }
+    }
+}
+
+// The program's first write into a folder removes what killed writers left
+// there, and nothing a running writer holds.
+TEST_F(WriteSafety, TemporaryFilesOfKilledWritersGoWithTheNextWriteInTheirFolder)
+{
+    const std::string path = Photo();
+    const std::string stale = scratch.file(".other.jpg.lumitag-tmp-a1b2c3");
+    const std::string held = scratch.file(".third.jpg.lumitag-tmp-d4e5f6");
+    testsupport::WriteBytes(stale, Bytes(100, 's'));
+    testsupport::WriteBytes(held, Bytes(100, 'h'));
+    const int writer = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);  // as a running writer holds its own
+
+    Edit(path);
+    doc.remove_stale_temporaries = true;  // as the program's writes do
+    ASSERT_TRUE(doc.write_jpeg(path));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{".third.jpg.lumitag-tmp-d4e5f6", "photo.jpg"}));
+    ::close(writer);
 }
 
 TEST_F(WriteSafety, AttributesAndAclTravelWithTheFile)

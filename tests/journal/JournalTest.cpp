@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
+#include "journal/JournalRecords.h"
 #include "journal/Undo.h"
+#include "support/OtherProgram.h"
 #include "support/PhotoFixtures.h"
 #include "support/TestApp.h"
 #include "support/TestSupport.h"
@@ -146,6 +149,126 @@ TEST_F(JournalTest, APhotoChangedSinceTheBatchIsRefusedAndTheOthersRestored)
     }
     EXPECT_EQ(Contents({paths[1], paths[2]}), changed);
     EXPECT_FALSE(result.AllDone());
+}
+
+// Another program changes the photo at each stage of an undo: before the
+// undo reads it, and at every stage of the restore. The photo stays as the
+// other program made it, and its line says why. (A change that keeps size,
+// time and head between the last check and the swap is the window no check
+// closes.)
+TEST_F(JournalTest, AnotherProgramsChangeAtAnyStageOfAnUndoIsKept)
+{
+    std::vector<std::pair<const char*, std::optional<photohead::write_stage>>> stages = {{"before the undo", std::nullopt}};
+    for (const auto& [name, stage] : WriteStages())
+        stages.emplace_back(name, stage);
+    for (const OtherChange& change : OtherChanges()) {
+        SCOPED_TRACE(change.what);
+        for (const auto& [stageName, stage] : stages) {
+            if (stage == photohead::write_stage::committing && change.imageDataOnly)
+                continue;
+            SCOPED_TRACE(stageName);
+            const std::string path = Photo("a.jpg", "before");
+            WriteCaptions(journal, {path}, "New");
+            OtherProgram other(stage.value_or(photohead::write_stage::starting), change);
+            if (!stage)
+                other.reached(photohead::write_stage::starting, path);
+
+            const UndoResult result =
+                UndoBatch(journal, journal.LastBatch().value_or(0), true, "test undo", stage ? &other : nullptr);
+            ASSERT_TRUE(other.done);
+            ASSERT_EQ(result.lines.size(), 1u);
+            EXPECT_EQ(result.lines[0].status, UndoStatus::Refused);
+            EXPECT_EQ(result.lines[0].reason, stage ? "changed by another program while being written; it is left as it is"
+                                                    : kChangedSinceBatch);
+            EXPECT_TRUE(ReadBytes(path) == other.after) << "the other program's change was lost";
+            EXPECT_EQ(FolderEntries(photos.path()), std::vector<std::string>{"a.jpg"});
+            std::filesystem::remove(path);
+        }
+    }
+}
+
+// A batch cut short: a photo it wrote is rolled back only while it is as
+// written, one it only recorded only while it is as before the batch; every
+// other photo is refused and named, with the other program's edit kept.
+TEST_F(JournalTest, ABatchCutShortRollsBackOnlyWhatItLeft)
+{
+    const std::string written = Photo("written.jpg", "w");
+    const std::string writtenThenEdited = Photo("edited.jpg", "e");
+    const std::string recorded = Photo("recorded.jpg", "r");
+    const std::string recordedThenEdited = Photo("recorded-edited.jpg", "x");
+    const auto before = Contents({written, recorded});
+    {
+        BatchWriter batch(journal, BatchKind::Caption, "test");
+        Texif_stl exif;
+        PhotoEdits edits;
+        edits.imageDescription = "Cut short";
+        for (const auto& path : {written, writtenThenEdited})
+            ASSERT_EQ(ApplyPhotoEdits(exif, path, edits, &batch), EditOutcome::Wrote);
+        for (const auto& path : {recorded, recordedThenEdited}) {
+            ASSERT_TRUE(exif.read_jpeg(path));
+            ASSERT_TRUE(batch.RecordCaption(path, static_cast<std::size_t>(exif.sos_position)));
+        }
+    }
+    // No end record: the batch was cut short.
+    const std::string file = journal.PathOf(journal.BatchIds().back());
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(ReadBytes(file).size() - 2)), 0);
+    for (const auto& path : {writtenThenEdited, recordedThenEdited}) {
+        PhotoEdits edits;
+        edits.userComment = "by another program";
+        Texif_stl other;
+        ASSERT_EQ(ApplyPhotoEdits(other, path, edits), EditOutcome::Wrote);
+    }
+    const auto edited = Contents({writtenThenEdited, recordedThenEdited});
+
+    const UndoResult result = UndoLast();
+    std::map<std::string, UndoLine> lineOf;
+    for (const auto& line : result.lines)
+        lineOf[line.photo] = line;
+    ASSERT_EQ(lineOf.size(), 4u);
+    EXPECT_EQ(lineOf[written].status, UndoStatus::Done);
+    EXPECT_EQ(lineOf[recorded].status, UndoStatus::NothingToDo);
+    for (const auto& path : {writtenThenEdited, recordedThenEdited}) {
+        EXPECT_EQ(lineOf[path].status, UndoStatus::Refused) << path;
+        EXPECT_EQ(lineOf[path].reason, kChangedSinceBatch) << path;
+    }
+    EXPECT_EQ(Contents({written, recorded}), before);
+    EXPECT_EQ(Contents({writtenThenEdited, recordedThenEdited}), edited);
+    EXPECT_FALSE(result.AllDone());
+}
+
+// Faults of the batch files themselves: a FIFO named like a batch is no
+// batch (and hangs nothing), a record too large for the reader is never
+// written (nor is the photo), and a batch whose records cannot be read is
+// no undo that succeeded.
+TEST_F(JournalTest, ABatchFileThatCannotBeReadIsNeverTakenForOne)
+{
+    const std::string a = Photo("a.jpg", "a");
+    std::filesystem::create_directories(journal.folder());
+    ASSERT_EQ(mkfifo((journal.folder() + "000000000009.batch").c_str(), 0600), 0);
+    WriteCaptions(journal, {a}, "New");
+    EXPECT_TRUE(UndoLast().AllDone());
+
+    const std::string huge = photos.file("huge.jpg");
+    WriteBytes(huge, {0xFF, 0xD8});
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kLargestPayload + 1)), 0);  // sparse
+    const auto batches = journal.BatchIds();
+    {
+        BatchWriter batch(journal, BatchKind::Caption, "test");
+        EXPECT_FALSE(batch.RecordCaption(huge, kLargestPayload + 1));
+        EXPECT_NE(batch.error().find("larger than the undo journal records"), std::string::npos) << batch.error();
+    }
+    EXPECT_EQ(journal.BatchIds(), batches);
+
+    const std::uint64_t id = WriteCaptions(journal, {a}, "Again");
+    const auto before = ReadBytes(a);
+    // A byte of the photo's record damaged: the batch reads as its header.
+    std::vector<std::uint8_t> bytes = ReadBytes(journal.PathOf(id));
+    bytes[bytes.size() / 2] ^= 0xFF;
+    WriteBytes(journal.PathOf(id), bytes);
+    const UndoResult result = UndoBatch(journal, id, true, "test undo");
+    EXPECT_FALSE(result.AllDone());
+    EXPECT_NE(result.error.find("nothing was restored"), std::string::npos) << result.error;
+    EXPECT_EQ(ReadBytes(a), before);
 }
 
 TEST_F(JournalTest, APhotoWrittenTwiceInOneBatchGoesBackToWhatItWasBefore)

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -192,6 +193,26 @@ TEST_F(WindowPlacementTest, CentredFirstThenAsLeftUnlessOffScreen)
     EXPECT_LE((window->geometry().topLeft() - centred).manhattanLength(), 2)
         << "centred at the size it is shown at, at least its layout's";
     EXPECT_TRUE(Primary().contains(window->geometry().topLeft()));
+}
+
+// The height the user gave the file list against the preview comes back
+// with the window.
+TEST_F(WindowPlacementTest, TheSplitterIsKeptWithTheWindow)
+{
+    int listHeight = 0;
+    {
+        auto window = OpenWindow();
+        const QList<int> sizes = window->Splitter1->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        listHeight = sizes[0] + sizes[1] / 2;
+        window->Splitter1->setSizes({listHeight, sizes[0] + sizes[1] - listHeight});
+        ProcessEvents();
+        listHeight = window->Splitter1->sizes()[0];
+        EXPECT_NE(listHeight, sizes[0]);
+        window->close();
+    }
+    auto window = OpenWindow();
+    EXPECT_EQ(window->Splitter1->sizes()[0], listHeight);
 }
 
 // The French window is wider than the English one: it is centred at the

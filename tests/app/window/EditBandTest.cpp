@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/window/FieldSuggestions.h"
 #include "app/window/Frmmainmodule.h"
+#include "app/window/SelectionEditor.h"
 #include "catalogue/CatalogueTestSupport.h"
 #include "metadata/MetadataTestSupport.h"
 #include "catalogue/EditProposals.h"
@@ -144,6 +150,7 @@ protected:
     {
         ASSERT_TRUE(HaveProgram("exiftool")) << "exiftool is needed (scripts/install-deps.sh installs it)";
         ResetOptions();
+        fs::remove(TFieldSuggestions::DefaultHistoryPath());  // no values of another test offered
     }
 
     // The program on the scratch folder, with the preview off so that the
@@ -239,16 +246,18 @@ TEST_F(EditBandTest, AnEmptyDateIsProposedFromTheNeighboursOfTheSameFolder)
     const struct {
         const char* caption;
         const char* proposal;
+        const char* source;
     } cases[] = {
-        {"b.jpg", "14/07/2004 10:00:01"},      // after the previous
-        {"s1/a.jpg", "14/07/2004 10:04:59"},   // c.jpg lies in another folder: before the next
-        {"s2/a.jpg", "14/07/2004 10:30:00"},   // unreadable next: the modification time
+        {"b.jpg", "14/07/2004 10:00:01", "neighbour's date + 1 s"},       // after the previous
+        {"s1/a.jpg", "14/07/2004 10:04:59", "neighbour's date - 1 s"},    // c.jpg lies in another folder: before the next
+        {"s2/a.jpg", "14/07/2004 10:30:00", "the file's modification time"},  // unreadable next
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         Select(*window, c.caption);
         Press(window->lvFiles, Qt::Key_Return);
         EXPECT_EQ(window->txDate->text().toStdString(), c.proposal);
+        EXPECT_EQ(window->txDate->toolTip().toStdString(), std::string("Proposed from ") + c.source + ": Enter writes it.");
         EXPECT_TRUE(window->txDate->isModified());
         Press(window->txDate, Qt::Key_Escape);
     }
@@ -352,6 +361,7 @@ TEST_F(EditBandTest, DateFieldEdits)
         {"10/22/2008 17:00:00", "2008:10:22 17:00:00"}, {"10/22/2008 17:01", "2008:10:22 17:01:00"},
         {"2008-10-22 17:05", "2008:10:22 17:05:00"},    {"2008-10-22 17:05:06", "2008:10:22 17:05:06"},
         {"10/22/2008", "2008:10:22 00:00:00"},          {"", "-"},
+        {"2008:10:22 17:06:07", "2008:10:22 17:06:07"}, {"2008-10-22T17:07", "2008:10:22 17:07:00"},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         MakePhoto(scratch.file("d" + std::to_string(i) + ".jpg"), {"Old", "", "", 2004, 7, 14, 10, 0, 0});
@@ -372,7 +382,7 @@ TEST_F(EditBandTest, DateFieldEdits)
 
     ASSERT_EQ(window->SelectedFileName(), "z-refused.jpg");
     const auto before = ReadBytes(scratch.file("z-refused.jpg"));
-    for (const char* refused : {"10/22/2008 5 PM", "22/10/2008", "2008:10:22 17:00:00"}) {
+    for (const char* refused : {"10/22/2008 5 PM", "22/10/2008", "2008:10:22T17:00"}) {
         SCOPED_TRACE(refused);
         Type(window->txDescription, "New");
         Type(window->txDate, refused);
@@ -382,7 +392,8 @@ TEST_F(EditBandTest, DateFieldEdits)
         EXPECT_EQ(Title(*window).rfind("Date not understood, write it like 10/22/2008 5:00:00", 0), 0u) << Title(*window);
         EXPECT_EQ(BandOf(*window).texts, (std::vector<std::string>{"New", "", "", refused}));
         EXPECT_NE(window->txDate->palette().color(QPalette::Base), window->txDescription->palette().color(QPalette::Base));
-        EXPECT_EQ(QApplication::focusWidget(), window->txDate);
+        // Once the drop-down of earlier dates has closed.
+        EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == window->txDate; }));
         EXPECT_EQ(ReadBytes(scratch.file("z-refused.jpg")), before);
     }
     Type(window->txDate, "2008-10-22 17:00");
@@ -771,6 +782,19 @@ TEST_F(EditBandTest, EnterInTheFolderBoxLoadsThatFolder)
     ASSERT_EQ(window->lvFiles->topLevelItemCount(), 1);
     EXPECT_EQ(window->lvFiles->topLevelItem(0)->text(0), "second.jpg");
     EXPECT_FALSE(window->IsDefaultButton(window->btRefresh));
+
+    // The window system gives the keys to the box, which hands them to its
+    // line edit: the same folder change, no caption edit of the list shown.
+    window->lvFiles->setCurrentItem(window->lvFiles->topLevelItem(0));
+    window->cbLastDirs->setFocus();
+    folderBox->selectAll();
+    QTest::keyClicks(window->cbLastDirs, QString::fromStdString(scratch.path()));
+    EXPECT_TRUE(window->IsDefaultButton(window->btRefresh));
+    Press(window->cbLastDirs, Qt::Key_Return);
+    EXPECT_FALSE(window->EditMode());
+    EXPECT_EQ(window->RootFolder(), scratch.path());
+    ASSERT_EQ(window->lvFiles->topLevelItemCount(), 1);
+    EXPECT_EQ(window->lvFiles->topLevelItem(0)->text(0), "first.jpg");
 }
 
 // After a run reached the last row, typing in the list selects nothing else,
@@ -798,9 +822,10 @@ TEST_F(EditBandTest, TypingAfterTheLastRowMovesNothing)
     EXPECT_EQ(window->txDescription->text(), "C");
 }
 
-// Proposed values are grey and italic until edited; typed and stored ones
-// look as usual.
-TEST_F(EditBandTest, AProposalLooksDifferentUntilEdited)
+// A proposal is text that Enter writes: ordinary text (never a placeholder)
+// on a tint, with a tooltip naming its source, in the window's language;
+// typed and stored values look as usual.
+TEST_F(EditBandTest, AProposalIsOrdinaryTextOnATintNamingItsSource)
 {
     MakePhoto(scratch.file("a.jpg"), {"Own", "", "", 2004, 7, 14, 10, 0, 0});
     MakePhoto(scratch.file("b.jpg"));
@@ -809,21 +834,36 @@ TEST_F(EditBandTest, AProposalLooksDifferentUntilEdited)
     Select(*window, "a.jpg");
     LumitagOptions().default_artist = "Anne";
     const auto looksProposed = [](const QLineEdit* field) {
-        return field->font().italic() &&
-               field->palette().color(QPalette::Text) == QPalette().color(QPalette::PlaceholderText);
+        const bool ordinaryText = !field->font().italic() && field->placeholderText().isEmpty() &&
+                                  field->palette().color(QPalette::Text) == QPalette().color(QPalette::Text);
+        EXPECT_TRUE(ordinaryText);
+        return field->palette().color(QPalette::Base) != QPalette().color(QPalette::Base) &&
+               !field->toolTip().isEmpty();
     };
     Press(window->lvFiles, Qt::Key_Return);
     EXPECT_FALSE(looksProposed(window->txDescription));  // stored in the file
     EXPECT_TRUE(looksProposed(window->txArtist));
+    EXPECT_EQ(window->txArtist->toolTip(), "Proposed from default artist: Enter writes it.");
     EXPECT_FALSE(looksProposed(window->txDate));
     Type(window->txArtist, "Bob");
     EXPECT_FALSE(looksProposed(window->txArtist));
     Press(window->txArtist, Qt::Key_Return);
     EXPECT_TRUE(looksProposed(window->txArtist));  // b.jpg: Bob proposed
     EXPECT_TRUE(looksProposed(window->txDate));
+    EXPECT_EQ(window->txDate->toolTip(), "Proposed from neighbour's date + 1 s: Enter writes it.");
     EXPECT_EQ(window->txArtist->text(), "Bob");
     Press(window->txArtist, Qt::Key_Escape);
     EXPECT_FALSE(looksProposed(window->txArtist) || looksProposed(window->txDate));
+
+    window->cbLanguage->setCurrentIndex(1);
+    window->cbLanguageClick();
+    Press(window->lvFiles, Qt::Key_Return);
+    EXPECT_TRUE(looksProposed(window->txArtist));
+    EXPECT_EQ(window->txArtist->toolTip(), "Proposé d'après l'artiste par défaut\u00A0: Entrée l'écrit.");
+    EXPECT_EQ(window->txDate->toolTip(), "Proposé d'après la date du voisin + 1 s\u00A0: Entrée l'écrit.");
+    Press(window->txArtist, Qt::Key_Escape);
+    window->cbLanguage->setCurrentIndex(0);
+    window->cbLanguageClick();
 }
 
 // The run passes over photos that cannot be read and names them.
@@ -948,4 +988,228 @@ TEST_F(EditBandTest, CaptionsOfOtherPlacesAreShownMarkedAndWrittenTogether)
     EXPECT_EQ(tags.at("IPTC:Caption-Abstract"), "Ours");
     EXPECT_TRUE(rowB.front()->toolTip(1).isEmpty());
     EXPECT_FALSE(rowB.front()->font(1).italic());
+}
+
+// Three rows chosen with Shift+Down and captioned with one description and
+// Enter: all three written, the fields they do not share left alone, the
+// selection kept; one undo gives all three back byte for byte.
+TEST_F(EditBandTest, SeveralRowsCaptionedTogetherAndUndoneAtOnce)
+{
+    MakePhoto(scratch.file("a.jpg"), {"Same", "C1", "Anne", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("b.jpg"), {"Same", "C2", "Anne", 2004, 7, 14, 10, 0, 5});
+    MakePhoto(scratch.file("c.jpg"), {"Same", "C3", "Bob", 2004, 7, 14, 10, 0, 10});
+    MakePhoto(scratch.file("d.jpg"), {"Other", "C4", "Bob", 2004, 7, 14, 10, 0, 15});
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        before[name] = ReadBytes(scratch.file(name));
+    auto window = Open();
+    LumitagOptions().default_artist = "Proposed";
+    window->lvFilesColumnClick(0);
+    Select(*window, "a.jpg");
+    QTest::keyClick(window->lvFiles, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window->lvFiles, Qt::Key_Down, Qt::ShiftModifier);
+    ProcessEvents();
+    ASSERT_EQ(window->lvFiles->selectedItems().size(), 3);
+
+    Press(window->lvFiles, Qt::Key_Return);
+    ASSERT_TRUE(window->EditMode());
+    // Shared values shown, differing ones as a placeholder, nothing proposed.
+    EXPECT_EQ(BandOf(*window), (Band{{"Same", "", "", ""}, {false, false, false, false}}));
+    for (QLineEdit* field : {window->txUserComment, window->txArtist, window->txDate})
+        EXPECT_EQ(field->placeholderText().toStdString(), "(several values)");
+    EXPECT_TRUE(window->txDescription->placeholderText().isEmpty());
+    Type(window->txDescription, "Beach");
+    Press(window->txDescription, Qt::Key_Return);
+
+    EXPECT_FALSE(window->EditMode());
+    EXPECT_EQ(Title(*window), "3 photo(s) written.");
+    EXPECT_EQ(window->lvFiles->selectedItems().size(), 3);
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg")), WithDates({"Beach", "C1", "Anne"}, "2004:07:14 10:00:00"));
+    EXPECT_EQ(ExifFields(scratch.file("b.jpg")), WithDates({"Beach", "C2", "Anne"}, "2004:07:14 10:00:05"));
+    EXPECT_EQ(ExifFields(scratch.file("c.jpg")), WithDates({"Beach", "C3", "Bob"}, "2004:07:14 10:00:10"));
+    EXPECT_EQ(ReadBytes(scratch.file("d.jpg")), before["d.jpg"]);
+    EXPECT_EQ(RowTexts(*window, "b.jpg").front(), "Beach");
+    EXPECT_EQ(LumitagOptions().last_description, "Beach");
+
+    ASSERT_TRUE(window->btUndoCaption->isEnabled());
+    window->btUndoCaption->click();
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(ReadBytes(scratch.file(name)), bytes) << name;
+}
+
+// A photo of the selection that cannot be written is marked as a single
+// failed write is; the others are written.
+TEST_F(EditBandTest, AFailedPhotoOfASelectionIsMarkedAndTheOthersWritten)
+{
+    MakePhoto(scratch.file("a.jpg"));
+    MakePhoto(scratch.file("b-too-big.jpg"), {}, 640, 480);
+    MakePhoto(scratch.file("c.jpg"));
+    const auto tooBig = ReadBytes(scratch.file("b-too-big.jpg"));
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    Select(*window, "a.jpg");
+    QTest::keyClick(window->lvFiles, Qt::Key_A, Qt::ControlModifier);
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txArtist, "Anne");
+    {
+        const ScopedFileSizeLimit limit(4096);
+        Press(window->txArtist, Qt::Key_Return);
+    }
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg"))[2], "Anne");
+    EXPECT_EQ(ExifFields(scratch.file("c.jpg"))[2], "Anne");
+    EXPECT_EQ(ReadBytes(scratch.file("b-too-big.jpg")), tooBig);
+    const auto failed = window->lvFiles->findItems("b-too-big.jpg", Qt::MatchExactly, 0);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(window->WriteFailureOf(failed.front()),
+              "Failed to write: b-too-big.jpg (the file exceeds the file-size limit)");
+    EXPECT_EQ(Title(*window),
+              "2 photo(s) written. Failed to write: b-too-big.jpg (the file exceeds the file-size limit)");
+    EXPECT_FALSE(window->EditMode());
+}
+
+// A long validation of a selection can be stopped: the photos written until
+// then stay written (the others untouched), and one undo gives them back.
+TEST_F(EditBandTest, ALongValidationOfASelectionCanBeCancelled)
+{
+    constexpr int kPhotos = 16;
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string name = "p" + std::to_string(100 + i) + ".jpg";
+        MakePhoto(scratch.file(name));
+        before[name] = ReadBytes(scratch.file(name));
+    }
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    auto* editor = window->findChild<TSelectionEditor*>();
+    ASSERT_TRUE(editor);
+    editor->SetProgressDelay(0);  // the progress shows after the first photos
+    Select(*window, "p100.jpg");
+    QTest::keyClick(window->lvFiles, Qt::Key_A, Qt::ControlModifier);
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "Stopped");
+    QTimer::singleShot(0, window.get(), [&window] {
+        ASSERT_TRUE(window->pbScan->isVisible() && window->btStopScan->isVisible());
+        QTest::mouseClick(window->btStopScan, Qt::LeftButton);
+    });
+    Press(window->txDescription, Qt::Key_Return);
+    int written = 0;
+    for (const auto& [name, bytes] : before) {
+        if (ReadBytes(scratch.file(name)) == bytes)
+            continue;
+        ++written;
+        EXPECT_EQ(ExifFields(scratch.file(name)).front(), "Stopped") << name;
+    }
+    EXPECT_GE(written, 1);
+    EXPECT_LT(written, kPhotos);
+    EXPECT_EQ(Title(*window), std::to_string(written) + " photo(s) written.");
+    EXPECT_FALSE(window->pbScan->isVisible() || window->btStopScan->isVisible());
+    EXPECT_FALSE(window->EditMode());
+    EXPECT_EQ(window->lvFiles->selectedItems().size(), kPhotos);
+    window->btUndoCaption->click();
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(ReadBytes(scratch.file(name)), bytes) << name;
+}
+
+// A click on another row during an edit with typed text writes the row left
+// (typed values and the proposals shown) and selects the clicked row in the
+// browse state; with nothing typed the edit ends writing nothing; a failed
+// write keeps the edit on the row left.
+TEST_F(EditBandTest, AClickOnAnotherRowWritesWhatWasTyped)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        MakePhoto(scratch.file(name), {"", "", "", 2004, 7, 14, 10, 0, 0});
+    const auto bBytes = ReadBytes(scratch.file("b.jpg"));
+    auto window = Open();
+    LumitagOptions().default_artist = "Anne";
+    window->lvFilesColumnClick(0);
+    const auto click = [&window](const char* caption) {
+        const auto rows = window->lvFiles->findItems(caption, Qt::MatchExactly, 0);
+        ASSERT_EQ(rows.size(), 1);
+        QTest::mouseClick(window->lvFiles->viewport(), Qt::LeftButton, {},
+                          window->lvFiles->visualItemRect(rows.front()).center());
+        ProcessEvents();
+    };
+
+    Select(*window, "a.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "Typed");
+    click("c.jpg");
+    EXPECT_EQ(ExifFields(scratch.file("a.jpg")), WithDates({"Typed", "-", "Anne"}, "2004:07:14 10:00:00"));
+    EXPECT_EQ(window->SelectedFileName(), "c.jpg");
+    EXPECT_FALSE(window->EditMode());
+    EXPECT_EQ(window->txDescription->text(), "");
+
+    Select(*window, "b.jpg");
+    Press(window->lvFiles, Qt::Key_Return);  // proposals only
+    click("c.jpg");
+    EXPECT_EQ(ReadBytes(scratch.file("b.jpg")), bBytes);
+    EXPECT_EQ(window->SelectedFileName(), "c.jpg");
+    EXPECT_FALSE(window->EditMode());
+
+    Select(*window, "b.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    Type(window->txDescription, "Lost?");
+    WriteBytes(scratch.file("b.jpg"), {'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});
+    click("a.jpg");
+    EXPECT_TRUE(window->EditMode());
+    EXPECT_EQ(window->SelectedFileName(), "b.jpg");
+    EXPECT_EQ(window->txDescription->text(), "Lost?");
+    EXPECT_EQ(Title(*window), "Error: EXIF information from '" + scratch.file("b.jpg") + "' could not be read.");
+    Press(window->txDescription, Qt::Key_Escape);
+    EXPECT_FALSE(window->EditMode());
+}
+
+// Earlier values are offered while typing: this folder's and those of the
+// last runs, in a drop-down that never changes the typed text by itself;
+// Enter still validates, and a value is taken only when picked.
+TEST_F(EditBandTest, EarlierValuesAreOfferedWhileTyping)
+{
+    ScratchDir earlier;
+    MakePhoto(earlier.file("x.jpg"));
+    {
+        auto window = OpenWindow({QString::fromStdString(earlier.path())});
+        Select(*window, "x.jpg");
+        Press(window->lvFiles, Qt::Key_Return);
+        Type(window->txArtist, "Anne Martin");
+        Press(window->txArtist, Qt::Key_Return);
+        ASSERT_EQ(ExifFields(earlier.file("x.jpg"))[2], "Anne Martin");
+    }
+    MakePhoto(scratch.file("a.jpg"), {"Harbour", "", "", 2004, 7, 14, 10, 0, 0});
+    MakePhoto(scratch.file("b.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 1});
+    MakePhoto(scratch.file("c.jpg"), {"", "", "", 2004, 7, 14, 10, 0, 2});
+    auto window = Open();
+    window->lvFilesColumnClick(0);
+    Select(*window, "b.jpg");
+    Press(window->lvFiles, Qt::Key_Return);
+    const auto offered = [](QLineEdit* field) {
+        std::vector<std::string> values;
+        QCompleter* completer = field->completer();
+        for (bool more = completer->setCurrentRow(0); more; more = completer->setCurrentRow(completer->currentRow() + 1))
+            values.push_back(completer->currentCompletion().toStdString());
+        return values;
+    };
+
+    Type(window->txArtist, "an");
+    EXPECT_TRUE(window->txArtist->completer()->popup()->isVisible());
+    EXPECT_EQ(offered(window->txArtist), (std::vector<std::string>{"Anne Martin"}));  // from the last run
+    EXPECT_EQ(window->txArtist->text(), "an");
+    Type(window->txDescription, "Ha");
+    EXPECT_EQ(offered(window->txDescription), (std::vector<std::string>{"Harbour"}));  // from this folder
+    EXPECT_EQ(window->txDescription->text(), "Ha");
+    Press(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("b.jpg"))[0], "Ha");
+    EXPECT_EQ(ExifFields(scratch.file("b.jpg"))[2], "an");
+
+    // On c.jpg: the entry picked in the drop-down, then Enter.
+    ASSERT_EQ(window->SelectedFileName(), "c.jpg");
+    Type(window->txArtist, "Ann");
+    QAbstractItemView* popup = window->txArtist->completer()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_EQ(window->txArtist->text(), "Anne Martin");
+    EXPECT_FALSE(popup->isVisible());
+    Press(window->txArtist, Qt::Key_Return);
+    EXPECT_EQ(ExifFields(scratch.file("c.jpg"))[2], "Anne Martin");
 }

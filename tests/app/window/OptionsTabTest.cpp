@@ -65,6 +65,40 @@ TEST_F(OptionsTabTest, ClosingWritesTheIniFileOnlyWhenSomethingChanged)
     EXPECT_FALSE(LumitagOptions().modified);
 }
 
+// The recent folders are stored with ";" between them: a folder whose name
+// holds one is left out of the stored list rather than coming back as two
+// folders that do not exist. A list written before still reads as it did.
+TEST_F(OptionsTabTest, AFolderNamedWithASemicolonIsNeverSplitAtTheNextStart)
+{
+    ScratchDir scratch;
+    fs::create_directories(scratch.file("photos/semi;colon"));
+    fs::create_directories(scratch.file("plain"));
+    MakePhoto(scratch.file("photos/semi;colon/a.jpg"));
+    for (const std::string folder : {scratch.file("plain"), scratch.file("photos/semi;colon")}) {
+        auto window = OpenWindow({QString::fromStdString(folder)});
+        EXPECT_EQ(window->RootFolder(), folder + "/");
+        window->close();
+    }
+    EXPECT_EQ(ReadText(IniPath()).find("semi"), std::string::npos);
+
+    WarningCatcher warnings;
+    auto window = OpenWindow();
+    ProcessEvents(50);
+    EXPECT_TRUE(warnings.texts().empty());
+    EXPECT_EQ(window->cbLastDirs->currentText().toStdString(), scratch.file("plain/"));
+    for (int i = 0; i < window->cbLastDirs->count(); ++i) {
+        const std::string item = window->cbLastDirs->itemText(i).toStdString();
+        EXPECT_EQ(item.find("semi"), std::string::npos) << item;
+        EXPECT_NE(item, "colon/");
+    }
+    window->close();
+
+    // Written by an earlier version: two folders.
+    std::ofstream(IniPath()) << "[Options]\nlast_dirs=" << scratch.file("plain/") << ";" << scratch.file("photos/") << "\n";
+    LumitagOptions().Load();
+    EXPECT_EQ(LumitagOptions().last_dirs, (std::vector<std::string>{scratch.file("plain/"), scratch.file("photos/")}));
+}
+
 TEST_F(OptionsTabTest, StoredPatternMovesIntoTheRecentFormats)
 {
     fs::create_directories(fs::path(IniPath()).parent_path());

@@ -8,10 +8,13 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 
 #include "app/window/Frmmainmodule.h"
+#include "catalogue/Titem.h"
+#include "exif/Exif_stl.h"
 #include "options/LumitagOptions.h"
 #include "support/TestSupport.h"
 #include "support/WindowTestSupport.h"
@@ -99,6 +102,146 @@ protected:
     std::unique_ptr<TfrmMain> window;
 };
 
+// Types into the folder box as a user does: select all, type.
+void TypeFolder(TfrmMain& window, const std::string& folder)
+{
+    QLineEdit* edit = window.cbLastDirs->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QString::fromStdString(folder));
+}
+
+std::string DescriptionOf(const std::string& path)
+{
+    Texif_stl exif;
+    return lumitag::Titem(path, "", exif).imageDescription;
+}
+
+// A preview of another folder reloads the first tab: its rows always name
+// the files of the folder they show, and a validation writes the photo shown.
+TEST_F(RenameTabTest, APreviewOfAnotherFolderIsWhatTheFirstTabShowsAndWrites)
+{
+    fs::create_directories(scratch.file("fa"));
+    fs::create_directories(scratch.file("fb"));
+    MakePhoto(scratch.file("fa/same.jpg"), {"in fa", "", "", 2004, 7, 9, 10, 0, 0});
+    MakePhoto(scratch.file("fb/same.jpg"), {"in fb", "", "", 2004, 7, 9, 10, 0, 0});
+    MakePhoto(scratch.file("fb/other.jpg"), {"other", "", "", 2004, 7, 9, 11, 0, 0});
+    const auto faBytes = ReadBytes(scratch.file("fa/same.jpg"));
+    window = OpenWindow({QString::fromStdString(scratch.file("fa"))});
+    ASSERT_EQ(window->lvFiles->topLevelItemCount(), 1);
+    window->tabMain->setCurrentWidget(window->tabRename);
+    TypeFolder(*window, scratch.file("fb"));
+    Preview("%I");
+    EXPECT_EQ(Listed().size(), 2u);
+
+    window->tabMain->setCurrentWidget(window->tabEXIF);
+    ASSERT_EQ(window->lvFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(window->RootFolder(), scratch.file("fb/"));
+    const auto rows = window->lvFiles->findItems("same.jpg", Qt::MatchExactly, 0);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->text(1), "in fb");
+    window->lvFiles->setCurrentItem(rows.front());
+    window->lvFiles->setFocus();
+    PressKey(window->lvFiles, Qt::Key_Return);
+    ASSERT_TRUE(window->EditMode());
+    window->txDescription->selectAll();
+    QTest::keyClicks(window->txDescription, "Written");
+    PressKey(window->txDescription, Qt::Key_Return);
+    EXPECT_EQ(DescriptionOf(scratch.file("fb/same.jpg")), "Written");
+    EXPECT_EQ(ReadBytes(scratch.file("fa/same.jpg")), faBytes);
+}
+
+// Apply renames the list shown, for the folder shown: an edit of the folder
+// box, a validation or a reload leaves nothing to apply until the next preview.
+TEST_F(RenameTabTest, ApplyWaitsForAPreviewAfterEveryChange)
+{
+    fs::create_directories(scratch.file("fa"));
+    fs::create_directories(scratch.file("fb"));
+    MakePhoto(scratch.file("fa/a.jpg"), {"A", "", "", 2004, 7, 9, 10, 0, 0});
+    MakePhoto(scratch.file("fb/b.jpg"), {"B", "", "", 2004, 7, 9, 10, 0, 0});
+    window = OpenWindow({QString::fromStdString(scratch.file("fa"))});
+    window->tabMain->setCurrentWidget(window->tabRename);
+    TypeFolder(*window, scratch.file("fb"));
+    Preview("x%I");
+    ExpectVerdict(false);
+
+    // The folder box names fa again: nothing is renamed until it is previewed.
+    TypeFolder(*window, scratch.file("fa"));
+    ExpectNoVerdict();
+    window->btApply->click();
+    EXPECT_EQ(Names(scratch.path()), (std::set<std::string>{"fa/a.jpg", "fb/b.jpg"}));
+    window->tbPreview->click();
+    EXPECT_EQ(Listed(), (Rows{{"a.jpg", "xA.jpg", "No", false}}));
+    Apply();
+    EXPECT_EQ(Names(scratch.path()), (std::set<std::string>{"fa/xA.jpg", "fb/b.jpg"}));
+
+    // A validation on the first tab: the names may change with the caption.
+    Preview("%I-%N");
+    ExpectVerdict(false);
+    window->tabMain->setCurrentWidget(window->tabEXIF);
+    ASSERT_EQ(window->lvFiles->topLevelItemCount(), 1);
+    window->lvFiles->setFocus();
+    PressKey(window->lvFiles, Qt::Key_Return);
+    window->txDescription->selectAll();
+    QTest::keyClicks(window->txDescription, "Z");
+    PressKey(window->txDescription, Qt::Key_Return);
+    ASSERT_EQ(DescriptionOf(scratch.file("fa/xA.jpg")), "Z");
+    window->tabMain->setCurrentWidget(window->tabRename);
+    ExpectNoVerdict();
+    window->btApply->click();
+    EXPECT_EQ(Names(scratch.path()), (std::set<std::string>{"fa/xA.jpg", "fb/b.jpg"}));
+
+    // A reload.
+    window->tbPreview->click();
+    ExpectVerdict(false);
+    window->tabMain->setCurrentWidget(window->tabEXIF);
+    window->btRefreshClick();
+    window->tabMain->setCurrentWidget(window->tabRename);
+    ExpectNoVerdict();
+}
+
+// Photos dated before 30 December 1899 order by their real time, undated
+// photos first, whatever the order of their names: in the list, by the date
+// column and in the numbers of a rename.
+TEST_F(RenameTabTest, OldAndUndatedPhotosOrderByRealTime)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> names;  // undated, 08:00, 10:00, 20:00
+    } cases[] = {
+        {"names in date order", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}},
+        {"names in reverse order", {"z.jpg", "y.jpg", "x.jpg", "w.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir folder;
+        MakePhoto(folder.file(c.names[0]));
+        MakePhoto(folder.file(c.names[1]), {"", "", "", 1850, 1, 1, 8, 0, 0});
+        MakePhoto(folder.file(c.names[2]), {"", "", "", 1850, 1, 1, 10, 0, 0});
+        MakePhoto(folder.file(c.names[3]), {"", "", "", 1850, 1, 1, 20, 0, 0});
+        window = OpenWindow({QString::fromStdString(folder.path())});
+        const auto listed = [&] {
+            std::vector<std::string> names;
+            for (int i = 0; i < window->lvFiles->topLevelItemCount(); ++i)
+                names.push_back(window->lvFiles->topLevelItem(i)->text(0).toStdString());
+            return names;
+        };
+        EXPECT_EQ(listed(), c.names);
+        EXPECT_EQ(window->lvFiles->topLevelItem(1)->text(3), "1/1/1850 8:00:00 AM");  // the date as stored
+        window->lvFilesColumnClick(0);
+        window->lvFilesColumnClick(3);
+        EXPECT_EQ(listed(), c.names);
+
+        window->tabMain->setCurrentWidget(window->tabRename);
+        Preview("%N");
+        EXPECT_EQ(Listed(), (Rows{{c.names[0], "1.jpg", "No", false},
+                                  {c.names[1], "2.jpg", "No", false},
+                                  {c.names[2], "3.jpg", "No", false},
+                                  {c.names[3], "4.jpg", "No", false}}));
+        window.reset();
+    }
+}
+
 TEST_F(RenameTabTest, ACollisionTurnsBothRowsRedAndIndexingClearsIt)
 {
     MakePhoto(scratch.file("a.jpg"), {"", "", "", 2004, 7, 9, 14, 5, 3});
@@ -165,8 +308,10 @@ TEST_F(RenameTabTest, ApplyRenamesReportsDoneAndLeavesRightNamesAlone)
     EXPECT_EQ(Names(scratch.path()), (std::set<std::string>{"sea.JPG", "Sand.jpg", "2004/Été.jpg"}));
     EXPECT_EQ(ReadBytes(scratch.file("sea.JPG")), seaBytes);
     EXPECT_EQ(Contents(scratch.path()), before);
-    // The apply leaves its verdict; the first tab reloads when shown again.
-    ExpectVerdict(false);
+    // The outcome stays listed, and Apply waits for the next preview; the
+    // first tab reloads when shown again.
+    EXPECT_FALSE(window->btApply->isEnabled());
+    EXPECT_FALSE(window->lbDoublons->isVisible());
     EXPECT_EQ(window->lvFiles->topLevelItemCount(), 0);
     EXPECT_TRUE(window->IsWatching());
     window->tabMain->setCurrentWidget(window->tabEXIF);
@@ -200,7 +345,8 @@ TEST_F(RenameTabTest, AFileCreatedAfterThePreviewIsNeverReplaced)
     MakePhoto(scratch.file("Beach.jpg"), {"Beach", "", "", 2004, 7, 9, 11, 0, 0}, 80, 60);
     const auto before = Contents(scratch.path());
     Apply();
-    EXPECT_EQ(Listed(), (Rows{{"a.jpg", "Beach.jpg", "Failed", false}, {"Beach.jpg", "Beach.jpg", "Yes", false}}));
+    // Apply renames the rows shown, nothing else.
+    EXPECT_EQ(Listed(), (Rows{{"a.jpg", "Beach.jpg", "Failed", false}}));
     EXPECT_EQ(Contents(scratch.path()), before);
 }
 
@@ -214,7 +360,10 @@ TEST_F(RenameTabTest, AStartIndexThatIsNoIntegerStopsThePreview)
 
     window->txIndex->setText("-5");
     EXPECT_EQ(window->lbLivePreview->text(), "-05.jpg");
-    window->txIndex->setText("abc");
+    // One "?" while the index is no number, however many keys are typed.
+    window->txIndex->setFocus();
+    window->txIndex->selectAll();
+    QTest::keyClicks(window->txIndex, "abc");
     EXPECT_EQ(window->lbLivePreview->text(), "-05.jpg?");
     // "?" alone changes nothing.
     window->txIndex->setText("?");
@@ -227,14 +376,41 @@ TEST_F(RenameTabTest, AStartIndexThatIsNoIntegerStopsThePreview)
     ExpectNoVerdict();
 }
 
-TEST_F(RenameTabTest, TheLivePreviewUsesTheExifDateOnlyAndTheRowsTheFileTime)
+// The live preview names an undated photo as the table and Apply do.
+TEST_F(RenameTabTest, TheLivePreviewAndTheRowsNameAnUndatedPhotoFromItsFileTime)
 {
     MakePhoto(scratch.file("undated.jpg"));
     ASSERT_TRUE(SetModificationTime(scratch.file("undated.jpg"), 2004, 7, 9, 14, 5, 3));
     Open();
     Preview("%Y-%M2-%D2 %h2%m2%s2");
-    EXPECT_EQ(window->lbLivePreview->text(), "1899-12-30 000000.jpg");
+    EXPECT_EQ(window->lbLivePreview->text(), "2004-07-09 140502.jpg");
     EXPECT_EQ(Listed(), (Rows{{"undated.jpg", "2004-07-09 140502.jpg", "No", false}}));
+}
+
+// "%y" typed while "%Y" is in the history stays "%y" through Enter, Tab and
+// Preview: the box offers, it never rewrites.
+TEST_F(RenameTabTest, ATypedPatternKeepsItsCase)
+{
+    MakePhoto(scratch.file("a.jpg"), {"Beach", "", "", 2004, 7, 9, 10, 0, 0});
+    Open();
+    Preview("%Y");
+    ASSERT_EQ(window->cbFormat->itemText(0).toStdString(), "%Y");
+    QLineEdit* edit = window->cbFormat->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    PressKey(edit, Qt::Key_Percent, "%");
+    PressKey(edit, Qt::Key_Y, "y");
+    ProcessEvents();
+    EXPECT_EQ(window->cbFormat->currentText().toStdString(), "%y");
+    PressKey(edit, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_EQ(window->cbFormat->currentText().toStdString(), "%y");
+    EXPECT_EQ(Listed(), (Rows{{"a.jpg", "4.jpg", "No", false}}));
+    PressKey(edit, Qt::Key_Tab);
+    window->tbPreview->click();
+    EXPECT_EQ(window->cbFormat->currentText().toStdString(), "%y");
+    EXPECT_EQ(LumitagOptions().last_formats.front(), "%y");
+    EXPECT_EQ(window->lbLivePreview->text(), "4.jpg");
 }
 
 TEST_F(RenameTabTest, OpeningTheTabShowsTheFirstNewName)
@@ -285,14 +461,13 @@ TEST_F(RenameTabTest, TypingASemicolonIntoTheFormatHasNoEffect)
     EXPECT_EQ(window->cbFormat->currentText().toStdString(), "ab");
 }
 
-TEST_F(RenameTabTest, APreviewRemembersTheFormatAndAnEmptyFolderAllowsApply)
+TEST_F(RenameTabTest, APreviewRemembersTheFormatAndAnEmptyFolderGivesNothingToApply)
 {
     Open();
     Preview("%Y-%N");
     EXPECT_EQ(LumitagOptions().last_formats.front(), "%Y-%N");
     EXPECT_EQ(window->cbFormat->itemText(0).toStdString(), "%Y-%N");
-    EXPECT_EQ(window->lvRename->topLevelItemCount(), 0);
-    ExpectVerdict(false);
+    ExpectNoVerdict();
 }
 
 TEST_F(RenameTabTest, ApplyUsesThePatternJustPreviewedBlanksIncluded)

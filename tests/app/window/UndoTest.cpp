@@ -99,4 +99,33 @@ TEST_F(WindowUndoTest, AStartAfterABatchCutShortRollsItBackAndSaysSo)
     EXPECT_EQ(ReadBytes(photos.file("a.jpg")), before);
 }
 
+// The start's roll back keeps what another program did since the batch was
+// cut short, and says which photo it left alone and why.
+TEST_F(WindowUndoTest, AStartAfterABatchCutShortKeepsAnotherProgramsEditAndNamesThePhoto)
+{
+    const lumitag::journal::Journal journal;
+    {
+        lumitag::journal::BatchWriter batch(journal, lumitag::journal::BatchKind::Caption, "test");
+        Texif_stl exif;
+        lumitag::PhotoEdits edits;
+        edits.imageDescription = "Half way";
+        for (const char* name : {"a.jpg", "b.jpg"})
+            ASSERT_EQ(lumitag::ApplyPhotoEdits(exif, photos.file(name), edits, &batch), lumitag::EditOutcome::Wrote);
+    }
+    const std::string file = journal.PathOf(journal.BatchIds().back());
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(ReadBytes(file).size() - 2)), 0);
+    const auto edit = RunCommand({"exiftool", "-q", "-overwrite_original_in_place", "-UserComment=by exiftool",
+                                  photos.file("a.jpg")});
+    ASSERT_EQ(edit.status, 0) << edit.errors;
+    const auto edited = ReadBytes(photos.file("a.jpg"));
+
+    WarningCatcher warnings;
+    auto window = OpenWindow({QString::fromStdString(photos.path())});
+    ASSERT_EQ(warnings.texts().size(), 1u);
+    const std::string& text = warnings.texts()[0];
+    EXPECT_NE(text.find(photos.file("a.jpg") + ": changed since"), std::string::npos) << text;
+    EXPECT_EQ(text.find(photos.file("b.jpg")), std::string::npos) << text;
+    EXPECT_EQ(ReadBytes(photos.file("a.jpg")), edited);
+}
+
 }  // namespace

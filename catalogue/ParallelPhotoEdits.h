@@ -1,0 +1,66 @@
+// One set of edits applied to many photos on a few threads, each photo
+// written and flushed as a single validation writes it: the waits for the
+// disk overlap. The observer (the undo journal) hears one photo at a time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/PhotoEdit.h"
+#include "exif/Exif_stl.h"
+
+namespace lumitag {
+
+class ParallelPhotoEdits {
+public:
+    struct Result {
+        std::size_t index = 0;  // into the paths
+        EditOutcome outcome = EditOutcome::NothingEdited;
+        std::string reason;  // of WriteFailed and TooLong, in WriteFailureReason's words
+        std::string afterWriteStatus;
+    };
+    // afterWrite, when given, runs on the photo's thread after a write that
+    // did not fail (the file dates); its text is passed on.
+    using AfterWrite = std::function<std::string(const std::string& path)>;
+
+    ParallelPhotoEdits(std::vector<std::string> paths, PhotoEdits edits, PhotoWriteObserver* observer,
+                       Texif_stl::tracer_interface* tracer, AfterWrite afterWrite, unsigned threads);
+    // Stops and waits for the photos being written.
+    ~ParallelPhotoEdits();
+    ParallelPhotoEdits(const ParallelPhotoEdits&) = delete;
+    ParallelPhotoEdits& operator=(const ParallelPhotoEdits&) = delete;
+
+    // No further photo is started; those being written are finished.
+    void Stop() { stop_ = true; }
+    // The results ready now, waiting up to waitMs for a first one.
+    std::vector<Result> Take(int waitMs);
+    // Every photo started has given its result, and all were taken.
+    bool Done();
+
+private:
+    class SerializedObserver;
+    void Work();
+
+    const std::vector<std::string> paths_;
+    const PhotoEdits edits_;
+    Texif_stl::tracer_interface* tracer_;
+    AfterWrite afterWrite_;
+    std::unique_ptr<SerializedObserver> observer_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Result> results_;
+    unsigned running_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace lumitag

@@ -1,0 +1,672 @@
+#include "photohead/head_replace.h"
+
+#include "photohead/segment_walk.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace photohead {
+
+namespace {
+
+// The reason a failed system call gives.
+write_failure failure_of(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return write_failure::permission_denied;
+    case ENAMETOOLONG: return write_failure::name_too_long;
+    case ENOSPC:
+    case EDQUOT: return write_failure::no_space;
+    case EFBIG: return write_failure::file_too_large;
+    case ENOENT:
+    case ESTALE: return write_failure::changed_meanwhile;
+    default: return write_failure::system_error;
+    }
+}
+
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// What a swap leaves unchanged of the file it swaps out: all but the change
+// time, which the rename itself sets.
+bool same_but_change_time(const struct stat& a, const struct stat& b)
+{
+    return same_inode(a, b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim);
+}
+
+// Bytes held without zero-filling them first: image data can be megabytes.
+struct byte_buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+bool read_at(int fd, std::int64_t from, std::size_t size, byte_buffer& data)
+{
+    data.size = size;
+    data.bytes.reset(new std::uint8_t[size ? size : 1]);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data.bytes.get() + done, size - done,
+                                    static_cast<off_t>(from + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = ESTALE;  // shorter than when it was checked
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool holds(int fd, const std::vector<std::uint8_t>& expected)
+{
+    byte_buffer now;
+    return read_at(fd, 0, expected.size(), now) && std::memcmp(now.bytes.get(), expected.data(), expected.size()) == 0;
+}
+
+// Appends `size` bytes of `from`, starting at offset `at`, to `to` at its
+// current offset, copied by the kernel: megabytes of image data never pass
+// through this process, and a file system that shares extents shares them.
+// False with `unsupported` set when the file system cannot copy this way and
+// nothing was copied; then the caller copies through memory.
+bool copy_in_kernel(int from, std::int64_t at, std::size_t size, int to, bool& unsupported)
+{
+    unsupported = false;
+    off_t in = static_cast<off_t>(at);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, size - done, 0);
+        if (copied > 0) {
+            done += static_cast<std::size_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied == 0) {
+            errno = ESTALE;  // shorter than when it was checked
+            return false;
+        }
+        unsupported = done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL);
+        return false;
+    }
+    return true;
+}
+
+// The head, then the image data, every byte accounted for, from the file's
+// current offset or, with at >= 0, from that offset.
+bool write_all(int fd, const std::vector<std::uint8_t>& head, const byte_buffer& image_data, off_t at = -1)
+{
+    struct iovec parts[2] = {{const_cast<std::uint8_t*>(head.data()), head.size()},
+                             {image_data.bytes.get(), image_data.size}};
+    struct iovec* next = parts;
+    int remaining = 2;
+    while (remaining > 0) {
+        if (next->iov_len == 0) {
+            ++next;
+            --remaining;
+            continue;
+        }
+        const ssize_t written = at >= 0 ? ::pwritev(fd, next, remaining, at) : ::writev(fd, next, remaining);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        if (at >= 0)
+            at += written;
+        std::size_t done = static_cast<std::size_t>(written);
+        while (remaining > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --remaining;
+        }
+        if (remaining > 0) {
+            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return true;
+}
+
+// The file that is really replaced: a symbolic link is written through to
+// its target, so the link itself stays.
+bool resolve_destination(const std::string& path, std::string& target)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        target = path;
+        return true;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return false;
+    target = resolved;
+    return true;
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// "." + base name + infix + six random characters, the base name cut (at a
+// character boundary of UTF-8) so that the whole fits NAME_MAX.
+std::string temporary_pattern(const std::string& destination)
+{
+    const std::size_t slash = destination.rfind('/');
+    std::string base = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    const std::size_t room = NAME_MAX - 1 - std::strlen(temporary_file_infix) - 6;
+    if (base.size() > room) {
+        std::size_t cut = room;
+        while (cut > 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    return folder_of(destination) + "." + base + temporary_file_infix + "XXXXXX";
+}
+
+// Whether a folder entry is named like a temporary file of a writer.
+bool is_temporary_name(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    const std::size_t infix = std::strlen(temporary_file_infix);
+    return name[0] == '.' && length >= 1 + infix + 6 &&
+           std::strncmp(name + length - 6 - infix, temporary_file_infix, infix) == 0;
+}
+
+// Permission bits a newly created file gets; read without changing the
+// process's umask, which other threads may rely on.
+mode_t new_file_mode()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP on this thread while the destination
+// changes, so that a handler that removes temporary files never runs between
+// the steps of a commit.
+class signals_held {
+public:
+    signals_held()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        ::pthread_sigmask(SIG_BLOCK, &held, &saved_);
+    }
+    ~signals_held() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Takes Lumitag's advisory write lock on an open file; waits for another
+// writer of the same file to finish.
+bool lock_for_writing(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+// The temporary file: locked while it exists (so that no other writer takes
+// it for a leftover), removed on every exit unless committed.
+class temporary_file {
+public:
+    temporary_file(const std::string& destination, write_observer* observer) : observer_(observer)
+    {
+        // A cleaner that took the name for a leftover between its creation
+        // and its lock removed it: then another name.
+        for (int attempt = 0; attempt < 8 && !handle_; ++attempt) {
+            path_ = temporary_pattern(destination);
+            {
+                // The observer learns of the file before a signal can end the process.
+                const signals_held held;
+                handle_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+                if (!handle_) {
+                    path_.clear();
+                    return;
+                }
+                if (observer_)
+                    observer_->created(path_);
+            }
+            struct stat opened {}, named {};
+            if (lock_for_writing(handle_.get()) && ::fstat(handle_.get(), &opened) == 0 &&
+                ::lstat(path_.c_str(), &named) == 0 && same_inode(opened, named))
+                return;
+            handle_.reset();
+            forget();
+        }
+    }
+    ~temporary_file() { remove(); }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+
+    bool is_open() const { return static_cast<bool>(handle_); }
+    int fd() const { return handle_.get(); }
+
+    void remove()
+    {
+        handle_.reset();
+        if (path_.empty())
+            return;
+        ::unlink(path_.c_str());
+        forget();
+    }
+
+    // Puts the file in the place of the destination, which must still be the
+    // file `expected` (the locked one), and `source` the file as read. An
+    // existing destination is exchanged with it, checked, and then removed:
+    // a plain rename over an existing file makes some file systems (ext4)
+    // push the new data to disk on the spot, which the caller asked to leave
+    // out when flush is false, and which fsync has already done when it is
+    // true.
+    write_failure commit_as(const std::string& destination, const struct stat* expected, int locked,
+                            const std::vector<std::uint8_t>* head_read)
+    {
+        const signals_held held;
+        if (expected &&
+            ::syscall(SYS_renameat2, AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+            // What was swapped out must be exactly the file that was checked:
+            // a file another program put there, or a change it made after the
+            // last check, gets its place back.
+            struct stat swapped_out {}, locked_now {};
+            const bool intact = ::lstat(path_.c_str(), &swapped_out) == 0 && same_inode(swapped_out, *expected) &&
+                                ::fstat(locked, &locked_now) == 0 && same_but_change_time(locked_now, *expected) &&
+                                (!head_read || holds(locked, *head_read));
+            if (!intact) {
+                ::syscall(SYS_renameat2, AT_FDCWD, path_.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE);
+                return write_failure::changed_meanwhile;
+            }
+            ::unlink(path_.c_str());  // now the old content
+            forget();
+            return write_failure::none;
+        }
+        if (expected && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return failure_of(errno);
+        // No exchange on this file system: an existing destination is
+        // replaced, a new one must not appear meanwhile.
+        const int done = expected ? ::rename(path_.c_str(), destination.c_str())
+                                  : static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, path_.c_str(), AT_FDCWD,
+                                                               destination.c_str(), RENAME_NOREPLACE));
+        if (done != 0 && !expected && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+            if (::link(path_.c_str(), destination.c_str()) != 0)
+                return errno == EEXIST ? write_failure::changed_meanwhile : failure_of(errno);
+            ::unlink(path_.c_str());
+        } else if (done != 0) {
+            return errno == EEXIST ? write_failure::changed_meanwhile : failure_of(errno);
+        }
+        forget();
+        return write_failure::none;
+    }
+
+private:
+    void forget()
+    {
+        if (observer_)
+            observer_->removed(path_);
+        path_.clear();
+    }
+
+    std::string path_;
+    write_observer* observer_;
+    fd_guard handle_;
+};
+
+// Extended attributes that must travel with the content: those of the user
+// namespace and the POSIX ACLs. Others (security.*, trusted.*) are copied
+// where the process may write them.
+bool must_keep(const char* name)
+{
+    return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "system.posix_acl_", 17) == 0;
+}
+
+bool copy_attributes(int from, int to)
+{
+    ssize_t list_size = ::flistxattr(from, nullptr, 0);
+    if (list_size <= 0)
+        return list_size == 0 || errno == ENOTSUP;
+    std::vector<char> names(static_cast<std::size_t>(list_size));
+    list_size = ::flistxattr(from, names.data(), names.size());
+    if (list_size < 0)
+        return false;
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + list_size; name += std::strlen(name) + 1) {
+        ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size) + 1);
+            size = ::fgetxattr(from, name, value.data(), static_cast<std::size_t>(size));
+        }
+        const bool copied = size >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0;
+        if (!copied && must_keep(name))
+            return false;
+    }
+    return true;
+}
+
+// Gives the written file the destination's owner and group (false when
+// they cannot be given), permission bits (writable by the owner) and
+// extended attributes.
+bool take_identity(int fd, int destination_fd, const struct stat& destination, bool& owner_kept)
+{
+    struct stat temporary {};
+    if (::fstat(fd, &temporary) != 0)
+        return false;
+    owner_kept = (destination.st_uid == temporary.st_uid && destination.st_gid == temporary.st_gid) ||
+                 ::fchown(fd, destination.st_uid, destination.st_gid) == 0;
+    if (!owner_kept)
+        return true;
+    // The mode after the ACL, which would otherwise take the owner's write
+    // permission away again.
+    return copy_attributes(destination_fd, fd) && ::fchmod(fd, (destination.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool set_time_and_flush(int fd, const struct timespec& file_time, bool flush)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, file_time};
+    return ::futimens(fd, times) == 0 && (!flush || ::fsync(fd) == 0);
+}
+
+void flush_folder(const std::string& path)
+{
+    fd_guard folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
+}
+
+// Writes the new content into the destination's own inode, for a file whose
+// identity a new inode cannot carry (hard links, another owner). The complete
+// new content is already flushed in the temporary file, which stays until
+// the destination holds it too; on a failure the old bytes are put back.
+write_failure write_in_place(const head_replacement& request, const std::string& destination,
+                             const struct stat& expected, const std::vector<std::uint8_t>& head,
+                             const byte_buffer& image_data, const std::vector<std::uint8_t>* head_read,
+                             file_identity& written)
+{
+    if (expected.st_uid == ::geteuid() && !(expected.st_mode & S_IWUSR))
+        (void)!::chmod(destination.c_str(), (expected.st_mode & 07777) | S_IWUSR);  // the owner's read-only mark
+    fd_guard file(::open(destination.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!file)
+        return failure_of(errno);
+    if (::fstat(file.get(), &opened) != 0 || !same_but_change_time(opened, expected))
+        return write_failure::changed_meanwhile;
+    const std::size_t new_size = head.size() + image_data.size;
+    byte_buffer old_content;
+    if (!read_at(file.get(), 0, static_cast<std::size_t>(expected.st_size), old_content))
+        return failure_of(errno);
+    if (head_read && std::memcmp(old_content.bytes.get(), head_read->data(), head_read->size()) != 0)
+        return write_failure::changed_meanwhile;
+    if (request.observer)
+        request.observer->reached(write_stage::committing, destination);
+    // The last look before the bytes go: a change since the old content was
+    // read is left alone.
+    if (::fstat(file.get(), &opened) != 0 || !same_but_change_time(opened, expected))
+        return write_failure::changed_meanwhile;
+    // Space first, so that the overwrite cannot run out of it half-way.
+    if (::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(new_size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return failure_of(errno);
+
+    // Only the owner may set the time: another user's file that this one
+    // may write gets the time of the write.
+    const bool owner = expected.st_uid == ::geteuid() || ::geteuid() == 0;
+    const signals_held held;
+    if (write_all(file.get(), head, image_data, 0) && ::ftruncate(file.get(), static_cast<off_t>(new_size)) == 0 &&
+        (owner ? set_time_and_flush(file.get(), request.file_time, request.flush)
+               : (!request.flush || ::fsync(file.get()) == 0)) &&
+        ::fstat(file.get(), &opened) == 0) {
+        written = identity_of(opened);
+        return write_failure::none;
+    }
+    const int error = errno;
+    const std::vector<std::uint8_t> none;
+    if (write_all(file.get(), none, old_content, 0))
+        (void)!::ftruncate(file.get(), static_cast<off_t>(old_content.size));
+    const struct timespec old_times[2] = {{0, UTIME_OMIT}, expected.st_mtim};
+    ::futimens(file.get(), old_times);
+    return failure_of(error);
+}
+
+}  // namespace
+
+bool fd_guard::reset(int fd) noexcept
+{
+    bool closed_cleanly = true;
+    if (fd_ >= 0)
+        closed_cleanly = ::close(fd_) == 0;
+    fd_ = fd;
+    return closed_cleanly;
+}
+
+bool file_identity::operator==(const file_identity& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && same_time(modified, other.modified) &&
+           same_time(changed, other.changed);
+}
+
+file_identity identity_of(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), status.st_mtim, status.st_ctim};
+}
+
+void remove_stale_temporaries(const std::string& folder)
+{
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!entries)
+        return;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(entries))
+        if (is_temporary_name(entry->d_name))
+            candidates.push_back(entry->d_name);
+    ::closedir(entries);
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& name : candidates) {
+        const std::string path = prefix + name;
+        fd_guard file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {}, named {};
+        // A running writer holds the lock on its temporary file.
+        if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+            same_inode(opened, named))
+            ::unlink(path.c_str());
+    }
+}
+
+replace_result replace_head(const head_replacement& request, const std::vector<std::uint8_t>& head)
+{
+    replace_result result;
+    const auto fail = [&result](write_failure failure, int error = 0) {
+        result.failure = failure;
+        result.error_number = failure == write_failure::changed_meanwhile ? 0 : error;
+        return result;
+    };
+    const auto reached = [&request](write_stage stage, const std::string& destination) {
+        if (request.observer)
+            request.observer->reached(stage, destination);
+    };
+
+    reached(write_stage::starting, request.destination);
+    // The file that was read: image data comes from it and from nothing
+    // else; a file that vanished is not created again.
+    fd_guard source(::open(request.source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat source_status {};
+    if (!source || ::fstat(source.get(), &source_status) != 0)
+        return fail(errno == ENOENT ? write_failure::changed_meanwhile : failure_of(errno), errno);
+    if (!S_ISREG(source_status.st_mode))
+        return fail(write_failure::not_regular_file);
+
+    std::string destination;
+    if (!resolve_destination(request.destination, destination))
+        return fail(failure_of(errno), errno);
+    struct stat destination_status {};
+    fd_guard destination_file;
+    int locked = source.get();
+    const bool replacing = ::stat(destination.c_str(), &destination_status) == 0;
+    if (replacing) {
+        if (!S_ISREG(destination_status.st_mode))
+            return fail(write_failure::not_regular_file);
+        if (!same_inode(destination_status, source_status)) {
+            destination_file.reset(::open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!destination_file || ::fstat(destination_file.get(), &destination_status) != 0)
+                return fail(failure_of(errno), errno);
+            locked = destination_file.get();
+        }
+        // Only the owner's own read-only mark is cleared.
+        if (destination_status.st_uid != ::geteuid() && ::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0)
+            return fail(write_failure::permission_denied, EACCES);
+    } else if (errno != ENOENT) {
+        return fail(failure_of(errno), errno);
+    }
+    if (replacing && !lock_for_writing(locked))
+        return fail(failure_of(errno), errno);
+
+    // Under the lock: both files must still be what they were.
+    const auto source_unchanged = [&] {
+        return ::fstat(source.get(), &source_status) == 0 && identity_of(source_status) == request.expected;
+    };
+    const auto destination_in_place = [&] {
+        struct stat now {};
+        return ::fstat(locked, &destination_status) == 0 && ::stat(destination.c_str(), &now) == 0 &&
+               same_inode(now, destination_status) && destination_status.st_nlink != 0;
+    };
+    if (!source_unchanged() || request.image_data_at > source_status.st_size || request.image_data_at < 0)
+        return fail(write_failure::changed_meanwhile);
+    if (replacing && !destination_in_place())
+        return fail(write_failure::changed_meanwhile);
+    // The head as it is now, under the lock: what the swap takes out must
+    // still hold it. A caller that kept the head it read has it compared too.
+    std::vector<std::uint8_t> head_now;
+    const std::vector<std::uint8_t>* head_read = nullptr;
+    if (locked == source.get()) {
+        head_now.resize(static_cast<std::size_t>(request.image_data_at));
+        if (!file_source(source.get()).read_at(0, head_now.data(), head_now.size()))
+            return fail(write_failure::changed_meanwhile);
+        head_read = &head_now;
+    }
+    if (request.expected_head && (request.expected_head->size() != static_cast<std::size_t>(request.image_data_at) ||
+                                  !(head_read ? *head_read == *request.expected_head : holds(source.get(), *request.expected_head))))
+        return fail(write_failure::changed_meanwhile);
+    reached(write_stage::checked, destination);
+
+    if (request.remove_stale_temporaries)
+        remove_stale_temporaries(folder_of(destination));
+    const auto image_size = static_cast<std::size_t>(source_status.st_size - request.image_data_at);
+    byte_buffer image_data;  // read only where the kernel cannot copy it
+    const auto read_image_data = [&] {
+        return image_data.bytes || read_at(source.get(), request.image_data_at, image_size, image_data);
+    };
+
+    temporary_file output(destination, request.observer);
+    if (!output.is_open())
+        return fail(failure_of(errno), errno);
+    const auto write_content = [&] {
+        const byte_buffer none;
+        bool unsupported = false;
+        if (!write_all(output.fd(), head, none))
+            return false;
+        // With an observer, the copy stops half way to tell it.
+        const std::size_t first = request.observer ? image_size / 2 : image_size;
+        if (copy_in_kernel(source.get(), request.image_data_at, first, output.fd(), unsupported)) {
+            reached(write_stage::copying, destination);
+            if (first == image_size ||
+                copy_in_kernel(source.get(), request.image_data_at + static_cast<std::int64_t>(first),
+                               image_size - first, output.fd(), unsupported))
+                return true;
+            unsupported = false;  // a copy begun is finished the same way or not at all
+        }
+        return unsupported && read_image_data() && write_all(output.fd(), {}, image_data);
+    };
+    const auto patch_file = [&] {
+        if (request.image_data_patches)
+            for (const image_data_patch& patch : *request.image_data_patches)
+                if (patch.offset + patch.bytes.size() > image_size ||
+                    ::pwrite(output.fd(), patch.bytes.data(), patch.bytes.size(),
+                             static_cast<off_t>(head.size() + patch.offset)) != static_cast<ssize_t>(patch.bytes.size()))
+                    return false;
+        return true;
+    };
+    bool owner_kept = true;
+    const bool written =
+        write_content() && patch_file() &&
+        (replacing ? take_identity(output.fd(), locked, destination_status, owner_kept)
+                   : ::fchmod(output.fd(), new_file_mode()) == 0) &&
+        set_time_and_flush(output.fd(), request.file_time, request.flush);
+    if (!written)
+        return fail(failure_of(errno), errno);
+    // The image data copied must be the data of the file as read.
+    if (!source_unchanged())
+        return fail(write_failure::changed_meanwhile);
+
+    write_failure committed;
+    if (replacing && (destination_status.st_nlink > 1 || !owner_kept)) {
+        if (!read_image_data())
+            return fail(failure_of(errno), errno);
+        if (request.image_data_patches)
+            for (const image_data_patch& patch : *request.image_data_patches)
+                std::memcpy(image_data.bytes.get() + patch.offset, patch.bytes.data(), patch.bytes.size());
+        committed = write_in_place(request, destination, destination_status, head, image_data, head_read,
+                                   result.written);
+        output.remove();
+    } else {
+        // The last check before the swap; what lands after it is caught by
+        // the check of what the swap took out.
+        if (!source_unchanged() || (replacing && !destination_in_place()))
+            return fail(write_failure::changed_meanwhile);
+        reached(write_stage::committing, destination);
+        committed = output.commit_as(destination, replacing ? &destination_status : nullptr, locked, head_read);
+        struct stat now {};
+        if (committed == write_failure::none && ::fstat(output.fd(), &now) == 0)
+            result.written = identity_of(now);
+    }
+    if (committed != write_failure::none)
+        return fail(committed, errno);
+    if (request.flush)
+        flush_folder(destination);
+    return result;
+}
+
+}  // namespace photohead
