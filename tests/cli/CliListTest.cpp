@@ -91,7 +91,7 @@ TEST_F(CliListTest, OldPhotosListAndRenameInTimeOrderAfterUndatedOnes)
     ASSERT_EQ(list.status, 0) << list.errors;
     Table listed;
     for (const auto& row : clitest::TsvBody(list.output))
-        listed.push_back({row.at(0), row.at(3)});
+        listed.push_back({fs::path(row.at(0)).filename().string(), row.at(3)});
     EXPECT_EQ(listed, (Table{{"p4.jpg", ""},
                              {"p3.jpg", "1850-01-01 08:00:00"},
                              {"p2.jpg", "1850-01-01 10:00:00"},
@@ -101,7 +101,7 @@ TEST_F(CliListTest, OldPhotosListAndRenameInTimeOrderAfterUndatedOnes)
     ASSERT_EQ(rename.status, 0) << rename.errors;
     Table renamed;
     for (const auto& row : clitest::TsvBody(rename.output))
-        renamed.push_back({row.at(0), row.at(1)});
+        renamed.push_back({fs::path(row.at(0)).filename().string(), row.at(1)});
     // The undated photo is named from its file's time: only its number is checked.
     ASSERT_EQ(renamed.size(), 4u);
     renamed[0][1] = renamed[0][1].substr(0, 2);

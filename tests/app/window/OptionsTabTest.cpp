@@ -74,7 +74,7 @@ TEST_F(OptionsTabTest, AFolderNamedWithASemicolonIsNeverSplitAtTheNextStart)
     fs::create_directories(scratch.file("photos/semi;colon"));
     fs::create_directories(scratch.file("plain"));
     MakePhoto(scratch.file("photos/semi;colon/a.jpg"));
-    for (const std::string folder : {scratch.file("plain"), scratch.file("photos/semi;colon")}) {
+    for (const std::string& folder : {scratch.file("plain"), scratch.file("photos/semi;colon")}) {
         auto window = OpenWindow({QString::fromStdString(folder)});
         EXPECT_EQ(window->RootFolder(), folder + "/");
         window->close();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <map>
 
 #include "app/ShiftDatesDialog.h"
@@ -64,11 +66,23 @@ protected:
         return exif.read_jpeg(path) ? lumitag::ReadExifDates(exif).original : std::nullopt;
     }
 
-    // A button's accelerator clicks it as the mouse does, pressed a moment first.
+    // A button's accelerator clicks it as the mouse does, pressed a moment
+    // first: the click is waited for.
     static void Alt(QWidget* dialog, Qt::Key key)
     {
+        const QPointer<QWidget> open(dialog);
         QTest::keyClick(dialog, key, Qt::AltModifier);
-        QTest::qWait(150);
+        const auto pressed = [&] {
+            if (open.isNull())
+                return false;
+            const auto buttons = open->findChildren<QAbstractButton*>();
+            return std::any_of(buttons.begin(), buttons.end(), [](const QAbstractButton* b) { return b->isDown(); });
+        };
+        QElapsedTimer waited;
+        waited.start();
+        do
+            QTest::qWait(20);
+        while (pressed() && waited.elapsed() < 5000);
     }
 
     static void SaveScreenshot(QWidget* dialog, const char* name)
