@@ -78,8 +78,15 @@ private:
         char number[16] = {};
         const ssize_t n = pid_ > 0 ? read(fds[0], number, sizeof number - 1) : -1;
         close(fds[0]);
-        if (n > 0)
-            return std::string(number, strcspn(number, "\n"));
+        // A server that lost its display to another one may still have
+        // named it: it counts once it is still up a moment later.
+        if (n > 0) {
+            usleep(200000);
+            if (waitpid(pid_, nullptr, WNOHANG) == 0)
+                return std::string(number, strcspn(number, "\n"));
+            pid_ = -1;
+            return {};
+        }
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
