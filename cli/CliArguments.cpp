@@ -348,6 +348,19 @@ std::string ZoneOption(const CommandDefinition& command, const ParsedArguments& 
     return {};
 }
 
+// The operands and output choices that every date command takes.
+std::string FinishDates(const CommandDefinition& command, const ParsedArguments& parsed, DatesRequest& dates,
+                        Request& request)
+{
+    if (auto error = CheckOperands(command, parsed, "file or folder", true); !error.empty())
+        return error;
+    dates.operands = parsed.operands;
+    dates.apply = parsed.has("--apply");
+    dates.format = FormatOf(parsed);
+    request = std::move(dates);
+    return {};
+}
+
 std::string BuildShift(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
 {
     DatesRequest dates;
@@ -365,13 +378,7 @@ std::string BuildShift(const CommandDefinition& command, const ParsedArguments& 
     }
     if (auto error = ZoneOption(command, parsed, dates.change.zone); !error.empty())
         return error;
-    if (auto error = CheckOperands(command, parsed, "file or folder", true); !error.empty())
-        return error;
-    dates.operands = parsed.operands;
-    dates.apply = parsed.has("--apply");
-    dates.format = FormatOf(parsed);
-    request = std::move(dates);
-    return {};
+    return FinishDates(command, parsed, dates, request);
 }
 
 std::string BuildDateFromName(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)
@@ -380,13 +387,7 @@ std::string BuildDateFromName(const CommandDefinition& command, const ParsedArgu
     dates.command = "date-from-name";
     dates.change.fromName = true;
     dates.change.force = parsed.has("--force");
-    if (auto error = CheckOperands(command, parsed, "file or folder", true); !error.empty())
-        return error;
-    dates.operands = parsed.operands;
-    dates.apply = parsed.has("--apply");
-    dates.format = FormatOf(parsed);
-    request = std::move(dates);
-    return {};
+    return FinishDates(command, parsed, dates, request);
 }
 
 std::string BuildSet(const CommandDefinition& command, const ParsedArguments& parsed, Request& request)

@@ -370,38 +370,14 @@ bool XmpPacket::SetCreator(const std::string& text)
 
 bool XmpPacket::SetMirroredDates(const std::optional<DateTimeFields>& date)
 {
-    const auto lock = LockToolkit();
-    Handle& h = *handle_;
-    // A new packet holds no dates to mirror.
-    if (!h.xmp || !h.parsed)
-        return false;
-    h.OpenText();
-    if (!h.text)
-        return false;  // no dates can be found in such a text either
-    bool changed = false;
-    // Found in the text: the toolkit folds exif:DateTimeDigitized into
-    // xmp:CreateDate.
-    for (const DateProperty& property : kMirroredDates) {
-        const auto value = h.text->RawValue(property.schema, property.name);
-        if (!value)
-            continue;
-        if (!date) {
-            h.EditText([&](XmpTextEdit& edit) { return edit.Remove(property.schema, property.name); },
-                       [](XmpPtr) { return true; });
-            changed = true;
-            continue;
-        }
+    return RewriteMirroredDates([&](const std::string& value) -> std::optional<std::string> {
+        if (!date)
+            return std::string();
         char text[32];
         std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date->year, date->month, date->day,
                       date->hour, date->minute, date->second);
-        const std::string updated = text + ZoneOf(*value);
-        if (updated == *value)
-            continue;
-        h.EditText([&](XmpTextEdit& edit) { return edit.SetSimple(property.schema, property.name, updated); },
-                   [](XmpPtr) { return true; });
-        changed = true;
-    }
-    return changed;
+        return text + ZoneOf(value);
+    });
 }
 
 bool XmpPacket::ChangeMirroredDates(const DateChange& change)
@@ -426,26 +402,40 @@ bool XmpPacket::SetMirroredZone(const std::string& zone)
 
 bool XmpPacket::EditMirroredDates(const std::function<bool(XmpDate&)>& edit)
 {
+    return RewriteMirroredDates([&](const std::string& value) -> std::optional<std::string> {
+        auto date = ReadXmpDate(value);
+        if (!date || !edit(*date))
+            return std::nullopt;
+        return XmpDateText(*date);
+    });
+}
+
+bool XmpPacket::RewriteMirroredDates(const DateTextRewrite& rewrite)
+{
     const auto lock = LockToolkit();
     Handle& h = *handle_;
+    // A new packet holds no dates to mirror.
     if (!h.xmp || !h.parsed)
         return false;
     h.OpenText();
     if (!h.text)
-        return false;
+        return false;  // no dates can be found in such a text either
     bool changed = false;
     // Each property's own text: the toolkit answers for exif:DateTimeDigitized
     // with xmp:CreateDate.
     for (const DateProperty& property : kMirroredDates) {
         const auto value = h.text->RawValue(property.schema, property.name);
-        auto date = value ? ReadXmpDate(*value) : std::nullopt;
-        if (!date || !edit(*date))
+        if (!value)
             continue;
-        const std::string updated = XmpDateText(*date);
-        if (updated == *value)
+        const auto updated = rewrite(*value);
+        if (!updated || (!updated->empty() && *updated == *value))
             continue;
-        h.EditText([&](XmpTextEdit& text) { return text.SetSimple(property.schema, property.name, updated); },
-                   [](XmpPtr) { return true; });
+        if (updated->empty())
+            h.EditText([&](XmpTextEdit& edit) { return edit.Remove(property.schema, property.name); },
+                       [](XmpPtr) { return true; });
+        else
+            h.EditText([&](XmpTextEdit& edit) { return edit.SetSimple(property.schema, property.name, *updated); },
+                       [](XmpPtr) { return true; });
         changed = true;
     }
     return changed;

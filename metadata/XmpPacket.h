@@ -70,6 +70,10 @@ private:
     struct Handle;
     // Rewrites the mirrored dates that `edit` changes (it answers whether it did).
     bool EditMirroredDates(const std::function<bool(XmpDate&)>& edit);
+    // Gives each present mirrored date's text to `rewrite`: nullopt leaves
+    // it, an empty text removes it, any other text replaces it.
+    using DateTextRewrite = std::function<std::optional<std::string>(const std::string&)>;
+    bool RewriteMirroredDates(const DateTextRewrite& rewrite);
     explicit XmpPacket(std::unique_ptr<Handle> handle);
     std::unique_ptr<Handle> handle_;
 };

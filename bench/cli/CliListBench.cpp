@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../BenchMedian.h"
+#include "bench/support/TimedCommand.h"
 #include "bench/support/FloorProbe.h"
 
 namespace fs = std::filesystem;
@@ -33,30 +34,6 @@ struct Tool {
     std::vector<std::string> argv;
     std::vector<double> seconds;
 };
-
-// Runs argv with standard output and error to /dev/null (or to `output`);
-// the wall time in seconds, or a negative value when it did not run.
-double TimedRun(const std::vector<std::string>& argv, const char* output = "/dev/null")
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(out, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 size_t LineCount(const std::string& path)
 {
