@@ -247,6 +247,14 @@ struct XmpPacket::Handle {
             failed = true;
             return;
         }
+        ReadTextAgain();
+        if (!failed)
+            failed = !check(xmp);
+    }
+
+    // The toolkit's reading of the edited text, which must still be XMP.
+    void ReadTextAgain()
+    {
         XmpPtr again = xmp_new(text->Text().data(), text->Text().size());
         if (!again) {
             failed = true;
@@ -254,7 +262,6 @@ struct XmpPacket::Handle {
         }
         xmp_free(xmp);
         xmp = again;
-        failed = !check(xmp);
     }
 };
 
@@ -420,25 +427,20 @@ bool XmpPacket::RewriteMirroredDates(const DateTextRewrite& rewrite)
     h.OpenText();
     if (!h.text)
         return false;  // no dates can be found in such a text either
-    bool changed = false;
     // Each property's own text: the toolkit answers for exif:DateTimeDigitized
-    // with xmp:CreateDate.
-    for (const DateProperty& property : kMirroredDates) {
-        const auto value = h.text->RawValue(property.schema, property.name);
-        if (!value)
-            continue;
-        const auto updated = rewrite(*value);
-        if (!updated || (!updated->empty() && *updated == *value))
-            continue;
-        if (updated->empty())
-            h.EditText([&](XmpTextEdit& edit) { return edit.Remove(property.schema, property.name); },
-                       [](XmpPtr) { return true; });
-        else
-            h.EditText([&](XmpTextEdit& edit) { return edit.SetSimple(property.schema, property.name, *updated); },
-                       [](XmpPtr) { return true; });
-        changed = true;
+    // with xmp:CreateDate. All of them in one pass, read again once.
+    std::vector<XmpTextEdit::PropertyName> names;
+    for (const DateProperty& property : kMirroredDates)
+        names.push_back({property.schema, property.name});
+    const auto changed =
+        h.text->RewriteSimple(names, [&](std::size_t, const std::string& value) { return rewrite(value); });
+    if (!changed) {
+        h.failed = true;
+        return true;
     }
-    return changed;
+    if (*changed)
+        h.ReadTextAgain();
+    return *changed;
 }
 
 std::optional<std::string> XmpPacket::ExtensionGuid() const

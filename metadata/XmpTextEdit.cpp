@@ -319,22 +319,87 @@ std::optional<XmpTextEdit> XmpTextEdit::Open(std::string_view text)
     return XmpTextEdit(std::move(copy));
 }
 
+namespace {
+
+// The raw text of a simple property found by the scan; nullopt when it is
+// not simple.
+std::optional<QString> RawText(const Scan& scan, const Scan::Property& property)
+{
+    if (property.attribute)
+        return scan.text().mid(property.attribute->valueStart, property.attribute->valueEnd - property.attribute->valueStart);
+    const Element& element = scan.elements()[property.element];
+    if (!scan.Children(property.element).empty() || !element.attributes.isEmpty())
+        return std::nullopt;
+    return scan.text().mid(element.tagEnd, element.endStart - element.tagEnd);
+}
+
+// Removes a property as Remove does: an attribute with the blanks before
+// it, an element with the blanks before it.
+void RemoveProperty(Editor& editor, const Scan::Property& property)
+{
+    if (property.attribute) {
+        editor.Replace(property.attribute->from, property.attribute->end, {});
+        return;
+    }
+    const Element& element = editor.scan().elements()[property.element];
+    qsizetype from = element.start;
+    while (from > 0 && IsBlank(editor.scan().text()[from - 1]))
+        --from;
+    editor.Replace(from, element.end, {});
+}
+
+}  // namespace
+
 std::optional<std::string> XmpTextEdit::RawValue(const char* schema, const char* name) const
 {
     const Scan scan(Q(text_));
     const auto property = scan.Find(QString::fromUtf8(schema), QString::fromUtf8(name));
     if (!property)
         return std::nullopt;
-    QString value;
-    if (property->attribute) {
-        value = scan.text().mid(property->attribute->valueStart, property->attribute->valueEnd - property->attribute->valueStart);
-    } else {
-        const Element& element = scan.elements()[property->element];
-        if (!scan.Children(property->element).empty() || !element.attributes.isEmpty())
+    const auto value = RawText(scan, *property);
+    return value ? std::optional<std::string>(value->toStdString()) : std::nullopt;
+}
+
+std::optional<bool> XmpTextEdit::RewriteSimple(const std::vector<PropertyName>& properties, const SimpleRewrite& rewrite)
+{
+    // One scan for all: the properties are distinct elements or attributes,
+    // so the edits never overlap, and they are made latest first.
+    Editor editor(text_, "", "");
+    if (!editor.ok())
+        return false;
+    const Scan& scan = editor.scan();
+    bool changed = false;
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        const auto property = scan.Find(QString::fromUtf8(properties[i].schema), QString::fromUtf8(properties[i].name));
+        const auto raw = property ? RawText(scan, *property) : std::nullopt;
+        if (!raw)
+            continue;
+        const std::string value = raw->toStdString();
+        const auto updated = rewrite(i, value);
+        if (!updated || (!updated->empty() && *updated == value))
+            continue;
+        changed = true;
+        if (updated->empty()) {
+            RemoveProperty(editor, *property);
+            continue;
+        }
+        const auto escaped = EscapeXml(*updated, property->attribute.has_value());
+        if (!escaped)
             return std::nullopt;
-        value = scan.text().mid(element.tagEnd, element.endStart - element.tagEnd);
+        if (property->attribute) {
+            editor.Replace(property->attribute->valueStart, property->attribute->valueEnd, Q(*escaped));
+            continue;
+        }
+        const Element& element = scan.elements()[property->element];
+        if (element.Empty() && scan.text()[element.tagEnd - 2] == u'/')
+            editor.Replace(element.tagEnd - 2, element.tagEnd,
+                           u'>' + Q(*escaped) + QStringLiteral("</") + element.qualified + u'>');
+        else
+            editor.Replace(element.tagEnd, element.endStart, Q(*escaped));
     }
-    return value.toStdString();
+    if (changed)
+        editor.Commit();
+    return changed;
 }
 
 bool XmpTextEdit::SetLanguageDefault(const char* schema, const char* name, const std::string& value)
@@ -440,15 +505,7 @@ bool XmpTextEdit::Remove(const char* schema, const char* name)
     const auto property = editor.Find();
     if (!property)
         return true;
-    if (property->attribute) {
-        editor.Replace(property->attribute->from, property->attribute->end, {});
-    } else {
-        const Element& element = editor.scan().elements()[property->element];
-        qsizetype from = element.start;
-        while (from > 0 && IsBlank(editor.scan().text()[from - 1]))
-            --from;
-        editor.Replace(from, element.end, {});
-    }
+    RemoveProperty(editor, *property);
     editor.Commit();
     return true;
 }

@@ -6,9 +6,12 @@
 // attributes of the properties they change and keep every other byte.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumitag::metadata {
 
@@ -37,6 +40,18 @@ public:
     bool SetSimple(const char* schema, const char* name, const std::string& value);
     // Removes the property; true when it is gone (or was never there).
     bool Remove(const char* schema, const char* name);
+
+    // Several simple properties rewritten in one pass over the text:
+    // `rewrite` gets the index and raw text of each one present and answers
+    // nullopt to leave it, an empty text to remove it, or its new value
+    // (escaped here, as SetSimple escapes it). True when the text changed;
+    // nullopt, with the text unchanged, when a value cannot stand in XML.
+    struct PropertyName {
+        const char* schema;
+        const char* name;
+    };
+    using SimpleRewrite = std::function<std::optional<std::string>(std::size_t index, const std::string& raw)>;
+    std::optional<bool> RewriteSimple(const std::vector<PropertyName>& properties, const SimpleRewrite& rewrite);
 
 private:
     explicit XmpTextEdit(std::string text) : text_(std::move(text)) {}

@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <functional>
+
 #include "MetadataTestSupport.h"
 #include "exif/Exif_stl.h"
 #include "metadata/CaptionPlaces.h"
@@ -102,6 +104,75 @@ TEST(XmpRoundTrip, EverythingButTheEditedCaptionsKeepsItsBytes)
         const OtherCaptions read = ReadOtherCaptions(document);
         EXPECT_EQ(read.xmpDescription, "Caf\xC3\xA9 & <co>");
         EXPECT_EQ(read.xmpCreator, "Ann");
+    }
+}
+
+// The dates that mirror EXIF, as attributes and as elements, shifted, set
+// and removed together: only their own bytes change.
+TEST(XmpRoundTrip, MirroredDatesChangeTogetherAndNothingElse)
+{
+    const auto packet = [](const std::string& original, const std::string& created, const std::string& day,
+                           const std::string& modified) {
+        return kRdfOpen +
+               "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
+               "  xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+               "  xmlns:dc=\"http://purl.org/dc/elements/1.1/\"" +
+               original + ">\n  <!-- kept -->" + created + day + modified +
+               "\n  <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Kept</rdf:li></rdf:Alt></dc:title>\n"
+               "</rdf:Description>\n</rdf:RDF>";
+    };
+    const std::string before = packet(" exif:DateTimeOriginal=\"2004-07-09T10:00:00+02:00\"",
+                                      "\n  <xmp:CreateDate>2004-07-09T10:00:00.5</xmp:CreateDate>",
+                                      "\n  <photoshop:DateCreated>2004-07-09</photoshop:DateCreated>",
+                                      "\n  <xmp:ModifyDate/>");
+    const DateTimeFields set{2005, 1, 2, 3, 4, 5};
+    struct Case {
+        const char* what;
+        std::function<PlacesNotUpdated(Texif_stl&)> write;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"shifted by an hour: a date alone stays, an empty value is left",
+         [](Texif_stl& document) {
+             DateWrite edits;
+             edits.change = [](const DateTimeFields& d) {
+                 DateTimeFields shifted = d;
+                 ++shifted.hour;
+                 return std::optional<DateTimeFields>(shifted);
+             };
+             return WriteOtherDates(document, edits);
+         },
+         packet(" exif:DateTimeOriginal=\"2004-07-09T11:00:00+02:00\"",
+                "\n  <xmp:CreateDate>2004-07-09T11:00:00.5</xmp:CreateDate>",
+                "\n  <photoshop:DateCreated>2004-07-09</photoshop:DateCreated>", "\n  <xmp:ModifyDate/>")},
+        {"set: every one gets the date, keeping its zone",
+         [&](Texif_stl& document) {
+             CaptionWrite edits;
+             edits.date = std::optional<DateTimeFields>(set);
+             return WriteOtherCaptions(document, edits);
+         },
+         packet(" exif:DateTimeOriginal=\"2005-01-02T03:04:05+02:00\"",
+                "\n  <xmp:CreateDate>2005-01-02T03:04:05</xmp:CreateDate>",
+                "\n  <photoshop:DateCreated>2005-01-02T03:04:05</photoshop:DateCreated>",
+                "\n  <xmp:ModifyDate>2005-01-02T03:04:05</xmp:ModifyDate>")},
+        {"removed",
+         [](Texif_stl& document) {
+             CaptionWrite edits;
+             edits.date = std::optional<DateTimeFields>();
+             return WriteOtherCaptions(document, edits);
+         },
+         packet("", "", "", "")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wrapped = Wrapped(before, 300);
+        Texif_stl document = DocumentWith({Segment(Texif_stl::marker_app1, kXmpSignature + wrapped)});
+        EXPECT_FALSE(c.write(document).any());
+        const std::string after = Text(document.markers[1]);
+        const std::string expected = Wrapped(c.expected, 300);
+        const std::size_t end = expected.rfind("</x:xmpmeta>");
+        EXPECT_EQ(after.substr(0, kXmpSignature.size() + end), kXmpSignature + expected.substr(0, end));
+        EXPECT_EQ(after.size(), kXmpSignature.size() + wrapped.size());
     }
 }
 
