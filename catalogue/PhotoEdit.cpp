@@ -113,8 +113,12 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
     if (edits.date)
         StoreDate(exif, *edits.date);
     metadata::PlacesNotUpdated places;
-    if (edits.otherPlaces)
-        places = metadata::WriteOtherCaptions(exif, OtherPlacesWrite(edits));
+    const metadata::CaptionWrite captions = OtherPlacesWrite(edits);
+    // A change of the dates alone reads the packet once, in its own pass below.
+    const bool datesAlone =
+        !captions.description && !captions.artist && !captions.date && (edits.dateShift || edits.zone);
+    if (edits.otherPlaces && !datesAlone)
+        places = metadata::WriteOtherCaptions(exif, captions);
     if (edits.dateShift) {
         const ShiftResult shift = ShiftDocumentDates(exif, *edits.dateShift, edits.otherPlaces, places);
         if (shift != ShiftResult::Shifted)
@@ -126,8 +130,13 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         *notUpdated = places;
     if (!exif.modified)
         return EditOutcome::Unchanged;
-    if (observer && !observer->BeforeWrite(exif))
-        return EditOutcome::NotJournaled;
+    if (observer) {
+        std::vector<std::uint8_t> newHead;
+        if (!exif.build_head(newHead))
+            newHead.clear();
+        if (!observer->BeforeWrite(exif, newHead))
+            return EditOutcome::NotJournaled;
+    }
     const RegisteredTemporaryFiles registered(exif);
     exif.remove_stale_temporaries = true;
     if (exif.write_jpeg(path)) {

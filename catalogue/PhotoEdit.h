@@ -61,11 +61,12 @@ enum class EditOutcome {
 
 // Told before a photo's file is rewritten and after it was: the undo journal
 // records the photo's previous segments this way. The document holds the
-// file as read (file_name, sos_position). A false answer leaves the file
-// unwritten.
+// file as read (file_name, sos_position); newHead is what the write is about
+// to put before the image data (empty when it could not be built). A false
+// answer leaves the file unwritten.
 struct PhotoWriteObserver {
     virtual ~PhotoWriteObserver() = default;
-    virtual bool BeforeWrite(const Texif_stl& document) = 0;
+    virtual bool BeforeWrite(const Texif_stl& document, const std::vector<std::uint8_t>& newHead) = 0;
     virtual void Written(const Texif_stl& document) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "catalogue/DateChange.h"
+#include "catalogue/ParallelPhotoEdits.h"
 #include "catalogue/Titem.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOutput.h"
@@ -12,9 +13,17 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 namespace lumitag::cli {
 
 namespace {
+
+// Photos written at once: enough that their waits for the disk overlap and
+// their journal records share flushes (beyond 16 nothing was gained on a
+// two-core machine), and no more than the signal handler's slots for
+// temporary files.
+constexpr unsigned kDateWriters = 16;
 
 // The photos the operands name: a file as given, a folder's photos
 // directly inside it in name order. `shown` gets each one's name as the
@@ -62,28 +71,55 @@ Cell DateCell(const std::optional<DateTimeParts>& date)
     return value ? Cell(IsoDateText(*value)) : Cell(nullptr);
 }
 
-std::string AppliedText(EditOutcome outcome, const Texif_stl& exif, const metadata::PlacesNotUpdated& notUpdated,
-                        const journal::BatchWriter& batch, bool& failed)
+std::string AppliedText(const ParallelPhotoEdits::Result& result, const std::string& journalError, bool& failed)
 {
     failed = true;
     std::string text;
-    switch (outcome) {
+    switch (result.outcome) {
     case EditOutcome::Wrote: text = "done"; failed = false; break;
     case EditOutcome::NothingEdited:
     case EditOutcome::Unchanged: text = "unchanged"; failed = false; break;
     case EditOutcome::ReadFailed: return "failed: the EXIF information could not be read";
-    case EditOutcome::TooLong: return "failed: " + TooLongReason(exif);
-    case EditOutcome::WriteFailed: return "failed: " + WriteFailureReason(exif);
-    case EditOutcome::NotJournaled: return "failed: the undo journal could not record it (" + batch.error() + ")";
+    case EditOutcome::TooLong:
+    case EditOutcome::WriteFailed: return "failed: " + result.reason;
+    case EditOutcome::NotJournaled: return "failed: the undo journal could not record it (" + journalError + ")";
     case EditOutcome::NoDate: return "failed: the photo no longer has a date";
     case EditOutcome::DateOutOfRange: return "failed: the new date would leave years 1 to 9999";
     case EditOutcome::DateNotUnderstood: return "failed: the date is no date";
     }
-    if (notUpdated.any()) {
-        text += ", but " + PlacesNotUpdatedNames(notUpdated) + " could not be updated and was left as it was";
+    if (result.notUpdated.any()) {
+        text += ", but " + PlacesNotUpdatedNames(result.notUpdated) + " could not be updated and was left as it was";
         failed = true;
     }
     return text;
+}
+
+// Writes the rows to change on a few threads: each photo's journal record
+// is flushed before the photo is touched, the records of photos written at
+// once share a flush, and their waits for the disk overlap. The results
+// come back by row.
+std::map<std::size_t, ParallelPhotoEdits::Result> ApplyRows(const DateChangePlan& plan, bool otherPlaces,
+                                                            journal::BatchWriter& batch)
+{
+    std::vector<std::size_t> rowOf;
+    std::vector<std::string> paths;
+    std::vector<PhotoEdits> edits;
+    for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+        if (plan.rows[i].skip != DateChangeSkip::None)
+            continue;
+        rowOf.push_back(i);
+        paths.push_back(plan.rows[i].path);
+        edits.push_back(plan.rows[i].edits);
+        edits.back().otherPlaces = otherPlaces;
+    }
+    std::map<std::size_t, ParallelPhotoEdits::Result> results;
+    if (paths.empty())
+        return results;
+    ParallelPhotoEdits writing(std::move(paths), std::move(edits), &batch, nullptr, {}, kDateWriters);
+    while (!writing.Done())
+        for (auto& result : writing.Take(1000))
+            results.emplace(rowOf[result.index], std::move(result));
+    return results;
 }
 
 }  // namespace
@@ -108,6 +144,9 @@ int RunDates(const DatesRequest& request, std::ostream& out, std::ostream& err)
     const journal::Journal journal;
     journal::BatchWriter batch(journal, journal::BatchKind::Caption,
                                prefix.substr(0, prefix.size() - 2) + " --apply");
+    std::map<std::size_t, ParallelPhotoEdits::Result> written;
+    if (request.apply)
+        written = ApplyRows(plan, otherPlaces, batch);
     for (std::size_t i = 0; i < plan.rows.size(); ++i) {
         const DateChangeRow& row = plan.rows[i];
         std::string state = SkipText(row.skip);
@@ -115,11 +154,9 @@ int RunDates(const DatesRequest& request, std::ostream& out, std::ostream& err)
             status = kExitFileFailed;
         if (row.skip == DateChangeSkip::None) {
             state = "to change";
-            if (request.apply) {
-                metadata::PlacesNotUpdated notUpdated;
-                const EditOutcome outcome = ApplyDateChange(row, otherPlaces, exif, &batch, &notUpdated);
+            if (const auto result = written.find(i); result != written.end()) {
                 bool failed = false;
-                state = AppliedText(outcome, exif, notUpdated, batch, failed);
+                state = AppliedText(result->second, batch.ErrorOf(row.path), failed);
                 if (failed)
                     status = kExitFileFailed;
             }

@@ -109,6 +109,7 @@ public:
         int error_number = 0;         // errno of the failing call, 0 when none
         std::size_t block_size = 0;   // for block_too_large
         photohead::file_identity written;  // the file as written, after a success
+        std::string folder;                // its folder, after a success
     };
 
     // What tells the file that read_jpeg read from any later one: a write
@@ -181,6 +182,9 @@ public:
     struct tracer* tracer = nullptr;   // not owned; none means no tracing
     // The benchmark leaves the fsync out; the program always flushes.
     bool flush_to_disk = true;
+    // False: the caller flushes the folder of each written file
+    // (last_write.folder) itself, once for many files.
+    bool flush_folder_to_disk = true;
     file_identity source_identity;     // of file_name when it was read
     write_result last_write;           // outcome of the last write_jpeg
     temporary_file_observer* temporary_files = nullptr;  // not owned
@@ -200,6 +204,9 @@ public:
     // the file that was read, keeping its owner, permissions, extended
     // attributes, ACLs and hard links. False with last_write saying why.
     bool write_jpeg(const std::string& path);
+    // The bytes a write_jpeg now would put before the image data; false
+    // when the EXIF block outgrows its segment.
+    bool build_head(std::vector<std::uint8_t>& head);
 
     std::string get_image_description() const;
     std::string get_artist() const;

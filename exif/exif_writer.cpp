@@ -51,6 +51,12 @@ bool Texif_stl::build_segments(std::vector<std::uint8_t>& out)
     return true;
 }
 
+bool Texif_stl::build_head(std::vector<std::uint8_t>& head)
+{
+    head.clear();
+    return build_segments(head);
+}
+
 bool Texif_stl::write_jpeg(const std::string& path)
 {
     last_write = {};
@@ -85,6 +91,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
     replacement.image_data_patches = &image_data_patches;
     replacement.file_time = file_time;
     replacement.flush = flush_to_disk;
+    replacement.flush_folder = flush_folder_to_disk;
     replacement.observer = temporary_files;
     // Leftovers of killed writers go once per folder and document.
     const std::size_t slash = path.rfind('/');
@@ -96,6 +103,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
     if (replacement.remove_stale_temporaries)
         stale_temporaries_removed_in = folder;
     last_write.written = result.written;
+    last_write.folder = result.folder;
     modified = false;
     return true;
 }

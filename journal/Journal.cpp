@@ -141,7 +141,7 @@ bool ApplyRecord(Batch& batch, char type, RecordParser& in, bool segments)
             return false;
         if (segments ? !in.GetBytes(entry.segments) : !in.SkipBytes())
             return false;
-        if (!GetChangeTime(in, entry.before))
+        if (!GetChangeTime(in, entry.before) || (!in.AtEnd() && !in.GetU64(entry.newSegmentsHash)))
             return false;
         batch.captions.push_back(std::move(entry));
         return true;
@@ -461,6 +461,25 @@ BatchWriter::~BatchWriter()
         Finish();
 }
 
+std::string BatchWriter::error() const
+{
+    const std::lock_guard lock(mutex_);
+    return error_;
+}
+
+std::string BatchWriter::ErrorOf(const std::string& path) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = refusals_.find(path);
+    return found == refusals_.end() ? std::string() : found->second;
+}
+
+void BatchWriter::Refuse(const std::string& path, std::string reason)
+{
+    error_ = reason;
+    refusals_[path] = std::move(reason);
+}
+
 bool BatchWriter::Open()
 {
     if (fd_ >= 0)
@@ -488,66 +507,116 @@ bool BatchWriter::Open()
         header.PutI64(static_cast<std::int64_t>(std::time(nullptr)));
         header.PutU64(undoes_);
         header.PutString(origin_);
-        if (Append(kHeader, header.bytes(), false)) {
-            // The new name must be on disk too before anything relies on it.
-            Texif_stl::file_handle_auto_close folder(::open(journal_.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder)
-                ::fsync(folder.get());
-            return true;
+        if (!WriteRecord(fd_, kHeader, header.bytes())) {
+            error_ = std::string("the journal file cannot be written: ") + std::strerror(errno);
+            return false;
         }
-        return false;
+        appended_ += RecordSize(header.bytes().size());
+        // The new name must be on disk too before anything relies on it.
+        Texif_stl::file_handle_auto_close folder(::open(journal_.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder)
+            ::fsync(folder.get());
+        return true;
     }
     error_ = "the journal file cannot be made in " + journal_.folder() + ": " + std::strerror(errno);
     return false;
 }
 
-bool BatchWriter::Append(char type, const std::vector<std::uint8_t>& payload, bool flush)
+bool BatchWriter::Append(char type, const std::vector<std::uint8_t>& payload, bool flush,
+                         std::unique_lock<std::mutex>& lock)
 {
-    if (!WriteRecord(fd_, type, payload) || (flush && ::fdatasync(fd_) != 0)) {
+    if (!flushError_.empty()) {
+        error_ = flushError_;
+        return false;
+    }
+    if (!WriteRecord(fd_, type, payload)) {
         error_ = std::string("the journal file cannot be written: ") + std::strerror(errno);
+        return false;
+    }
+    appended_ += RecordSize(payload.size());
+    return !flush || WaitOnDisk(appended_, lock);
+}
+
+// Group commit: the first writer to need a flush runs it for every record
+// appended so far, with the lock let go; writers arriving meanwhile append
+// theirs and wait for the next one, which then covers them all.
+bool BatchWriter::WaitOnDisk(std::uint64_t end, std::unique_lock<std::mutex>& lock)
+{
+    while (onDisk_ < end && flushError_.empty()) {
+        if (flushing_) {
+            flushed_.wait(lock);
+            continue;
+        }
+        flushing_ = true;
+        const std::uint64_t covered = appended_;
+        const int fd = fd_;
+        lock.unlock();
+        const bool flushed = ::fdatasync(fd) == 0;
+        const int error = errno;
+        lock.lock();
+        flushing_ = false;
+        if (flushed)
+            onDisk_ = std::max(onDisk_, covered);
+        else  // what the failed flush covered is lost to the journal: nothing counts since
+            flushError_ = std::string("the journal file cannot be written: ") + std::strerror(error);
+        flushed_.notify_all();
+    }
+    if (!flushError_.empty()) {
+        error_ = flushError_;
         return false;
     }
     return true;
 }
 
-bool BatchWriter::RecordCaption(const std::string& path, std::size_t segmentsSize)
+bool BatchWriter::RecordCaption(const std::string& path, std::size_t segmentsSize, std::uint64_t newSegmentsHash)
 {
-    error_.clear();
     Texif_stl::file_handle_auto_close file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     std::vector<std::uint8_t> segments(segmentsSize);
     if (!file || ::fstat(file.get(), &info) != 0 ||
         !kivUtil::posix::ReadAllAt(file.get(), segments.data(), segments.size(), 0)) {
-        error_ = path + ": " + std::strerror(errno);
+        const std::string reason = path + ": " + std::strerror(errno);
+        const std::lock_guard lock(mutex_);
+        Refuse(path, reason);
         return false;
     }
-    return RecordCaption(path, StateOfStat(info), segments);
+    return RecordCaption(path, StateOfStat(info), segments, newSegmentsHash);
 }
 
-bool BatchWriter::RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments)
+bool BatchWriter::RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments,
+                                std::uint64_t newSegmentsHash)
 {
-    error_.clear();
-    // A record the reader would refuse is never written: the photo is not
-    // written either.
-    if (RecordSize(segments.size() + path.size() + 256) > RecordSize(kLargestPayload)) {
-        error_ = path + ": its metadata (" + std::to_string(segments.size()) +
-                 " bytes before the image data) is larger than the undo journal records (" +
-                 std::to_string(kLargestPayload / (1024 * 1024)) + " MiB)";
-        return false;
-    }
-    if (!Open())
-        return false;
     RecordBuilder record;
     record.PutString(CleanPath(path));
     PutState(record, before);
     record.PutBytes(segments);
     PutChangeTime(record, before);
-    if (!Append(kCaption, record.bytes(), true))
+    record.PutU64(newSegmentsHash);
+    std::unique_lock lock(mutex_);
+    error_.clear();
+    refusals_.erase(path);
+    // A record the reader would refuse is never written: the photo is not
+    // written either.
+    if (RecordSize(segments.size() + path.size() + 256) > RecordSize(kLargestPayload)) {
+        Refuse(path, path + ": its metadata (" + std::to_string(segments.size()) +
+                         " bytes before the image data) is larger than the undo journal records (" +
+                         std::to_string(kLargestPayload / (1024 * 1024)) + " MiB)");
         return false;
+    }
+    if (!Open() || !Append(kCaption, record.bytes(), false, lock)) {
+        Refuse(path, error_);
+        return false;
+    }
+    // Indexed as the file holds it, whether or not the flush succeeds.
+    newestCaption_[path] = captionPaths_.size();
     captionPaths_.push_back(path);
     written_.push_back(false);
     writtenStates_.emplace_back();
     writtenHashes_.push_back(0);
+    if (!WaitOnDisk(appended_, lock)) {
+        Refuse(path, error_);
+        return false;
+    }
     return true;
 }
 
@@ -570,29 +639,31 @@ std::optional<std::pair<FileState, std::uint64_t>> WrittenStateOf(const std::str
 
 void BatchWriter::MarkWritten(const std::string& path, const photohead::file_identity& written)
 {
+    // What the write left, read back while the file is still it; a file
+    // changed already is recorded with no hash, which no photo has.
+    const FileState state = StateOfIdentity(written);
+    const auto found = WrittenStateOf(path, state);
+    const std::uint64_t hash = found ? found->second : 0;
+    const std::lock_guard lock(mutex_);
     // The newest entry of that path: a photo may be written twice in a batch.
-    for (std::size_t i = captionPaths_.size(); i-- > 0;) {
-        if (captionPaths_[i] != path)
-            continue;
-        if (!written_[i])
-            ++changed_;
-        written_[i] = true;
-        // What the write left, read back while the file is still it; a
-        // file changed already is recorded with no hash, which no photo has.
-        const FileState state = StateOfIdentity(written);
-        const auto found = WrittenStateOf(path, state);
-        writtenStates_[i] = state;
-        writtenHashes_[i] = found ? found->second : 0;
-        RecordBuilder record;
-        record.PutU32(static_cast<std::uint32_t>(i));
-        PutState(record, state);
-        record.PutU64(found ? found->second : 0);
-        PutChangeTime(record, state);
-        // Not flushed: Finish flushes, and a killed process's writes still
-        // reach the file.
-        Append(kWritten, record.bytes(), false);
+    const auto entry = newestCaption_.find(path);
+    if (entry == newestCaption_.end() || fd_ < 0)
         return;
-    }
+    const std::size_t i = entry->second;
+    if (!written_[i])
+        ++changed_;
+    written_[i] = true;
+    writtenStates_[i] = state;
+    writtenHashes_[i] = hash;
+    RecordBuilder record;
+    record.PutU32(static_cast<std::uint32_t>(i));
+    PutState(record, state);
+    record.PutU64(hash);
+    PutChangeTime(record, state);
+    // Not flushed: Finish flushes, and a killed process's writes still
+    // reach the file.
+    WriteRecord(fd_, kWritten, record.bytes());
+    appended_ += RecordSize(record.bytes().size());
 }
 
 void BatchWriter::MarkWritten(const std::string& path)
@@ -603,7 +674,6 @@ void BatchWriter::MarkWritten(const std::string& path)
 
 bool BatchWriter::RecordRenames(const std::vector<std::pair<std::string, std::string>>& renames)
 {
-    error_.clear();
     RecordBuilder record;
     record.PutU32(static_cast<std::uint32_t>(renames.size()));
     for (const auto& [from, to] : renames) {
@@ -611,7 +681,9 @@ bool BatchWriter::RecordRenames(const std::vector<std::pair<std::string, std::st
         record.PutString(CleanPath(to));
         PutState(record, NameStateOf(from).value_or(FileState{}));
     }
-    if (!Open() || !Append(kRenames, record.bytes(), true))
+    std::unique_lock lock(mutex_);
+    error_.clear();
+    if (!Open() || !Append(kRenames, record.bytes(), true, lock))
         return false;
     renameBase_ += renameCount_;
     renameCount_ = renames.size();
@@ -620,18 +692,20 @@ bool BatchWriter::RecordRenames(const std::vector<std::pair<std::string, std::st
 
 void BatchWriter::MarkRenamed(std::size_t index)
 {
+    std::unique_lock lock(mutex_);
     if (fd_ < 0 || index >= renameCount_)
         return;
     RecordBuilder record;
     record.PutU32(static_cast<std::uint32_t>(renameBase_ + index));
     // Not flushed: it only confirms what the file system shows, and a
     // killed process's writes still reach the file.
-    Append(kRenamed, record.bytes(), false);
+    Append(kRenamed, record.bytes(), false, lock);
     ++changed_;
 }
 
 bool BatchWriter::Finish(Pruning pruning)
 {
+    std::unique_lock lock(mutex_);
     finished_ = true;
     if (fd_ < 0)
         return true;
@@ -668,14 +742,16 @@ bool BatchWriter::Finish(Pruning pruning)
     if (!ended)
         error_ = std::string("the journal file cannot be written: ") + std::strerror(errno);
     file.reset();
+    lock.unlock();
     if (pruning == Pruning::Now)
         journal_.Prune();
     return ended;
 }
 
-bool BatchWriter::BeforeWrite(const Texif_stl& document)
+bool BatchWriter::BeforeWrite(const Texif_stl& document, const std::vector<std::uint8_t>& newHead)
 {
-    return RecordCaption(document.file_name, static_cast<std::size_t>(document.sos_position));
+    return RecordCaption(document.file_name, static_cast<std::size_t>(document.sos_position),
+                         newHead.empty() ? 0 : HashOf(newHead));
 }
 
 void BatchWriter::Written(const Texif_stl& document) { MarkWritten(document.file_name, document.last_write.written); }

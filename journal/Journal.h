@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,6 +79,7 @@ struct CaptionEntry {
     bool written = false;
     FileState after;                     // when written: as written, or at the end of the batch
     std::uint64_t segmentsHashAfter = 0;
+    std::uint64_t newSegmentsHash = 0;   // of the segments the write was about to put; 0: unknown
 };
 
 struct RenameEntry {
@@ -156,6 +160,12 @@ private:
 
 // One batch being written. Its file is created by the first record and
 // locked until Finish; a batch that changed nothing leaves no file.
+//
+// Photos may be written on several threads at once into one batch: the
+// caption records and their observer calls may come from any thread. A
+// record that must be on disk before its photo is touched waits for a
+// flush that covers it; records appended while one flush runs share the
+// next one, so that writers on many threads flush once for several photos.
 class BatchWriter : public PhotoWriteObserver, public RenameObserver {
 public:
     BatchWriter(const Journal& journal, BatchKind kind, std::string origin, std::uint64_t undoes = 0);
@@ -164,15 +174,21 @@ public:
     BatchWriter& operator=(const BatchWriter&) = delete;
 
     // Why the last record could not be written ("" when all went well).
-    const std::string& error() const { return error_; }
+    std::string error() const;
+    // Why the caption record of that photo could not be written ("" when
+    // it was): the reason of one photo among several written at once.
+    std::string ErrorOf(const std::string& path) const;
     // 0 until the first record.
     std::uint64_t id() const { return id_; }
 
     // Before a caption write: the photo's segments as they are on disk,
-    // flushed before it returns.
-    bool RecordCaption(const std::string& path, std::size_t segmentsSize);
+    // flushed before it returns, and the hash of those the write is about
+    // to put (0 when unknown), by which a roll back knows a write whose
+    // record of being done was cut off.
+    bool RecordCaption(const std::string& path, std::size_t segmentsSize, std::uint64_t newSegmentsHash = 0);
     // The same, with the head and state the caller read.
-    bool RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments);
+    bool RecordCaption(const std::string& path, const FileState& before, const std::vector<std::uint8_t>& segments,
+                       std::uint64_t newSegmentsHash = 0);
     // After a caption write: the photo as written (what a later undo must
     // find to restore it), recorded at once. Without the written state, the
     // file's state now.
@@ -190,14 +206,27 @@ public:
     bool Finish(Pruning pruning = Pruning::Now);
 
     // Observers of the write and rename paths.
-    bool BeforeWrite(const Texif_stl& document) override;
+    bool BeforeWrite(const Texif_stl& document, const std::vector<std::uint8_t>& newHead) override;
     void Written(const Texif_stl& document) override;
     int BeforeRenames(const std::vector<std::pair<std::string, std::string>>& renames) override;
     void Renamed(std::size_t index) override;
 
 private:
     bool Open();
-    bool Append(char type, const std::vector<std::uint8_t>& payload, bool flush);
+    // Writes a record (the lock held); with flush, waits until it is on
+    // disk, letting the lock go meanwhile.
+    bool Append(char type, const std::vector<std::uint8_t>& payload, bool flush, std::unique_lock<std::mutex>& lock);
+    bool WaitOnDisk(std::uint64_t end, std::unique_lock<std::mutex>& lock);
+    void Refuse(const std::string& path, std::string reason);
+
+    mutable std::mutex mutex_;
+    std::condition_variable flushed_;
+    std::uint64_t appended_ = 0;  // bytes of records written to the file
+    std::uint64_t onDisk_ = 0;    // of them, those a flush covered
+    bool flushing_ = false;       // a thread runs fdatasync with the lock let go
+    std::string flushError_;      // set when a flush failed: no record counts since
+    std::unordered_map<std::string, std::string> refusals_;  // by path
+    std::unordered_map<std::string, std::size_t> newestCaption_;  // caption index by path
 
     const Journal& journal_;
     BatchKind kind_;

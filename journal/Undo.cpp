@@ -49,7 +49,7 @@ UndoLine Restore(const CaptionEntry& entry, const FileState& now, const std::vec
         line.reason = "the journal's record of the photo is damaged";
         return line;
     }
-    if (!writer.RecordCaption(entry.path, now, head)) {
+    if (!writer.RecordCaption(entry.path, now, head, HashOf(entry.segments))) {
         line.reason = writer.error();
         return line;
     }
@@ -77,7 +77,8 @@ UndoLine Restore(const CaptionEntry& entry, const FileState& now, const std::vec
 // A photo is restored only while it is exactly what the batch left: as
 // written for a photo the batch wrote, as before the batch for one it only
 // recorded (then there is nothing to restore).
-UndoLine UndoCaption(const CaptionEntry& entry, bool apply, BatchWriter& writer, photohead::write_observer* observer)
+UndoLine UndoCaption(const CaptionEntry& entry, bool complete, bool apply, BatchWriter& writer,
+                     photohead::write_observer* observer)
 {
     UndoLine line{entry.path, {}, UndoStatus::Planned, {}};
     std::vector<std::uint8_t> head;
@@ -95,16 +96,32 @@ UndoLine UndoCaption(const CaptionEntry& entry, bool apply, BatchWriter& writer,
     }
     if (!entry.written) {
         // Cut short before the write was recorded: the write never
-        // happened, or the photo is no longer what the batch knew.
+        // happened, or happened just before the cut (the photo holds what
+        // the write was about to put, with the time the write keeps), or
+        // the photo is no longer what the batch knew.
         if (head == entry.segments) {
             line.status = UndoStatus::NothingToDo;
-        } else {
+            return line;
+        }
+        const bool justWritten = entry.newSegmentsHash != 0 && HashOf(head) == entry.newSegmentsHash &&
+                                 now.modifiedSeconds == entry.before.modifiedSeconds &&
+                                 now.modifiedNanoseconds == entry.before.modifiedNanoseconds;
+        if (!justWritten) {
             line.status = UndoStatus::Refused;
             line.reason = kChangedSinceBatch;
+            return line;
         }
-        return line;
+        return apply ? Restore(entry, now, head, writer, observer) : line;
     }
     if (!entry.after.Unchanged(now) || HashOf(head) != entry.segmentsHashAfter) {
+        // Writes flush each photo's folder once for many photos, before the
+        // batch ends: a crash before that may leave the old name in place
+        // though the write was recorded. Such a photo is whole, as before.
+        if (!complete && head == entry.segments && now.SameFile(entry.before) &&
+            now.SameContentStamp(entry.before)) {
+            line.status = UndoStatus::NothingToDo;
+            return line;
+        }
         line.status = UndoStatus::Refused;
         line.reason = kChangedSinceBatch;
         return line;
@@ -409,7 +426,7 @@ UndoResult UndoBatch(const Journal& journal, std::uint64_t id, bool apply, const
                     photohead::remove_stale_temporaries(kivUtil::FolderPart(entry.path));
         }
         for (const auto& entry : photos)
-            result.lines.push_back(UndoCaption(entry, apply, writer, observer));
+            result.lines.push_back(UndoCaption(entry, batch->complete, apply, writer, observer));
     } else {
         const auto moves = batch->complete ? MovesOfFinished(*batch) : MovesOfCutShort(*batch, apply, result.lines);
         UndoRenames(moves, batch->complete, apply, writer, result.lines);

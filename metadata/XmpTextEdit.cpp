@@ -3,6 +3,7 @@
 #include <QXmlStreamReader>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "util/Utf8.h"
@@ -205,14 +206,16 @@ using ElementBuilder = std::function<QString(const QString& qualified, const QSt
 
 class Editor {
 public:
-    Editor(std::string& text, const char* schema, const char* name)
+    // `scan`, when given, is the scan of the text as it is.
+    Editor(std::string& text, const char* schema, const char* name, std::shared_ptr<const Scan> scan = nullptr)
         : text_(text), schema_(QString::fromUtf8(schema)), name_(QString::fromUtf8(name)),
-          scan_(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))
+          scan_(scan ? std::move(scan)
+                     : std::make_shared<const Scan>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))))
     {
     }
-    bool ok() const { return scan_.ok(); }
-    const Scan& scan() const { return scan_; }
-    std::optional<Scan::Property> Find() const { return scan_.Find(schema_, name_); }
+    bool ok() const { return scan_->ok(); }
+    const Scan& scan() const { return *scan_; }
+    std::optional<Scan::Property> Find() const { return scan_->Find(schema_, name_); }
 
     // Replaces the property wherever it is, or adds it to the first
     // description, with the element the builder makes.
@@ -220,18 +223,18 @@ public:
     {
         const auto property = Find();
         // A new property goes where its schema's prefix is declared, if anywhere.
-        int description = scan_.descriptions().front();
+        int description = scan_->descriptions().front();
         if (property)
             description = property->description;
         else
-            for (const int d : scan_.descriptions())
-                if (scan_.PrefixOf(d, schema_)) {
+            for (const int d : scan_->descriptions())
+                if (scan_->PrefixOf(d, schema_)) {
                     description = d;
                     break;
                 }
-        const Element& d = scan_.elements()[description];
+        const Element& d = scan_->elements()[description];
         QString qualified = name_, declaration;
-        if (const auto prefix = scan_.PrefixOf(description, schema_)) {
+        if (const auto prefix = scan_->PrefixOf(description, schema_)) {
             qualified = *prefix + u':' + name_;
         } else {
             const QString usual = UsualPrefix(schema_);
@@ -240,12 +243,12 @@ public:
         }
         const QString element = build(qualified, declaration, PrefixPart(d.qualified));
         if (property && property->element >= 0) {
-            const Element& old = scan_.elements()[property->element];
+            const Element& old = scan_->elements()[property->element];
             Replace(old.start, old.end, element);
             return;
         }
         // Later offsets first, so the earlier ones still hold.
-        const QString& text = scan_.text();
+        const QString& text = scan_->text();
         if (d.Empty()) {
             Replace(d.tagEnd - 2, d.tagEnd, QStringLiteral(">\n ") + element + QStringLiteral("\n</") + d.qualified + u'>');
         } else {
@@ -264,7 +267,7 @@ public:
     // Applies the edits, latest first, to the text.
     void Commit()
     {
-        QString text = scan_.text();
+        QString text = scan_->text();
         std::sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) { return a.from > b.from; });
         for (const Edit& edit : edits_)
             text.replace(edit.from, edit.to - edit.from, edit.with);
@@ -279,7 +282,7 @@ private:
     };
     std::string& text_;
     QString schema_, name_;
-    Scan scan_;
+    std::shared_ptr<const Scan> scan_;
     std::vector<Edit> edits_;
 };
 
@@ -311,12 +314,24 @@ std::optional<std::string> EscapeXml(const std::string& text, bool attribute)
     return valid ? std::optional<std::string>(out) : std::nullopt;
 }
 
+struct XmpTextEdit::ScanOfText : Scan {
+    using Scan::Scan;
+};
+
+XmpTextEdit::XmpTextEdit(std::string text, std::shared_ptr<const ScanOfText> scan)
+    : text_(std::move(text)), scan_(std::move(scan))
+{
+}
+
 std::optional<XmpTextEdit> XmpTextEdit::Open(std::string_view text)
 {
     std::string copy(text);
-    if (!kivUtil::IsValidUtf8(copy) || !Scan(Q(copy)).ok())
+    if (!kivUtil::IsValidUtf8(copy))
         return std::nullopt;
-    return XmpTextEdit(std::move(copy));
+    auto scan = std::make_shared<const ScanOfText>(Q(copy));
+    if (!scan->ok())
+        return std::nullopt;
+    return XmpTextEdit(std::move(copy), std::move(scan));
 }
 
 namespace {
@@ -352,7 +367,9 @@ void RemoveProperty(Editor& editor, const Scan::Property& property)
 
 std::optional<std::string> XmpTextEdit::RawValue(const char* schema, const char* name) const
 {
-    const Scan scan(Q(text_));
+    if (!scan_)
+        scan_ = std::make_shared<const ScanOfText>(Q(text_));
+    const Scan& scan = *scan_;
     const auto property = scan.Find(QString::fromUtf8(schema), QString::fromUtf8(name));
     if (!property)
         return std::nullopt;
@@ -364,7 +381,8 @@ std::optional<bool> XmpTextEdit::RewriteSimple(const std::vector<PropertyName>& 
 {
     // One scan for all: the properties are distinct elements or attributes,
     // so the edits never overlap, and they are made latest first.
-    Editor editor(text_, "", "");
+    Editor editor(text_, "", "", std::move(scan_));
+    scan_.reset();
     if (!editor.ok())
         return false;
     const Scan& scan = editor.scan();
@@ -404,6 +422,7 @@ std::optional<bool> XmpTextEdit::RewriteSimple(const std::vector<PropertyName>& 
 
 bool XmpTextEdit::SetLanguageDefault(const char* schema, const char* name, const std::string& value)
 {
+    scan_.reset();
     const auto escaped = EscapeXml(value, false);
     Editor editor(text_, schema, name);
     if (!escaped || !editor.ok())
@@ -458,6 +477,7 @@ bool XmpTextEdit::SetLanguageDefault(const char* schema, const char* name, const
 
 bool XmpTextEdit::SetSequence(const char* schema, const char* name, const std::string& value)
 {
+    scan_.reset();
     const auto escaped = EscapeXml(value, false);
     Editor editor(text_, schema, name);
     if (!escaped || !editor.ok())
@@ -474,6 +494,7 @@ bool XmpTextEdit::SetSequence(const char* schema, const char* name, const std::s
 
 bool XmpTextEdit::SetSimple(const char* schema, const char* name, const std::string& value)
 {
+    scan_.reset();
     Editor editor(text_, schema, name);
     const auto escaped = EscapeXml(value, false);
     if (!escaped || !editor.ok())
@@ -499,6 +520,7 @@ bool XmpTextEdit::SetSimple(const char* schema, const char* name, const std::str
 
 bool XmpTextEdit::Remove(const char* schema, const char* name)
 {
+    scan_.reset();
     Editor editor(text_, schema, name);
     if (!editor.ok())
         return false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +55,11 @@ public:
     std::optional<bool> RewriteSimple(const std::vector<PropertyName>& properties, const SimpleRewrite& rewrite);
 
 private:
-    explicit XmpTextEdit(std::string text) : text_(std::move(text)) {}
+    struct ScanOfText;
+    XmpTextEdit(std::string text, std::shared_ptr<const ScanOfText> scan);
     std::string text_;
+    // The scan of text_ as it is, kept from the last one made since an edit.
+    mutable std::shared_ptr<const ScanOfText> scan_;
 };
 
 // The text with & < > escaped (and " in attributes); nullopt when it holds

@@ -408,13 +408,6 @@ bool set_time_and_flush(int fd, const struct timespec& file_time, bool flush)
     return ::futimens(fd, times) == 0 && (!flush || ::fsync(fd) == 0);
 }
 
-void flush_folder(const std::string& path)
-{
-    fd_guard folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        ::fsync(folder.get());
-}
-
 // Writes the new content into the destination's own inode, for a file whose
 // identity a new inode cannot carry (hard links, another owner). The complete
 // new content is already flushed in the temporary file, which stays until
@@ -664,9 +657,16 @@ replace_result replace_head(const head_replacement& request, const std::vector<s
     }
     if (committed != write_failure::none)
         return fail(committed, errno);
-    if (request.flush)
-        flush_folder(destination);
+    result.folder = folder_of(destination);
+    if (request.flush && request.flush_folder)
+        flush_folder_of(result.folder);
     return result;
+}
+
+bool flush_folder_of(const std::string& folder)
+{
+    fd_guard handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return handle && ::fsync(handle.get()) == 0;
 }
 
 }  // namespace photohead

@@ -104,6 +104,11 @@ struct head_replacement {
     const std::vector<image_data_patch>* image_data_patches = nullptr;  // none: kept as they are
     struct timespec file_time {};  // the written file's modification time
     bool flush = true;             // fsync the file and its folder
+    // With flush: false leaves the folder to the caller, who flushes it once
+    // for many photos (flush_folder_of the result's folder) before it counts
+    // their new names as lasting. The content is flushed before the name
+    // points at it either way.
+    bool flush_folder = true;
     // Removes temporaries killed writers left in the destination's folder.
     bool remove_stale_temporaries = false;
     write_observer* observer = nullptr;  // not owned
@@ -113,6 +118,7 @@ struct replace_result {
     write_failure failure = write_failure::none;
     int error_number = 0;    // errno of the failing call, 0 when none
     file_identity written;   // the destination as written, after a success
+    std::string folder;      // the destination's folder, after a success
 };
 
 // Puts `head` followed by the source's image data in the destination's
@@ -127,5 +133,9 @@ inline constexpr const char* temporary_file_infix = ".lumitag-tmp-";
 
 // Removes the temporary files in the folder that no running writer holds.
 void remove_stale_temporaries(const std::string& folder);
+
+// Flushes the folder's entries to disk (fsync); false with errno set when
+// that failed.
+bool flush_folder_of(const std::string& folder);
 
 }  // namespace photohead

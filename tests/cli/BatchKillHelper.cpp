@@ -2,15 +2,20 @@
 // a kill -9 would stop the program:
 //   batch_kill_helper caption POINT PHOTO...   writes "Killed" as description
 //   batch_kill_helper rename POINT FOLDER       renames by the pattern "%I"
-// Points: before-write-2, mid-write-2, before-end (caption);
-// after-rename-1, link-of-rename-2, after-rename-3, before-end (rename).
+//   batch_kill_helper writers POINT PHOTO...   as caption, on four threads
+//                                              at once, as shift --apply writes
+// Points: before-write-N (its record is on disk), mid-write-N,
+// after-write-N, before-end (caption, writers); after-rename-1,
+// link-of-rename-2, after-rename-3, before-end (rename).
 // The journal is the default one ($XDG_STATE_HOME). Exit status 3 when the
 // point was never reached.
+#include <atomic>
 #include <csignal>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "catalogue/ParallelPhotoEdits.h"
 #include "catalogue/PhotoEdit.h"
 #include "exif/Exif_stl.h"
 #include "journal/Journal.h"
@@ -24,14 +29,18 @@ class Killer : public PhotoWriteObserver, public RenameObserver, public Texif_st
 public:
     Killer(journal::BatchWriter& batch, std::string point) : batch_(batch), point_(std::move(point)) {}
 
-    bool BeforeWrite(const Texif_stl& document) override
+    // Called from several threads at once by the writers.
+    bool BeforeWrite(const Texif_stl& document, const std::vector<std::uint8_t>& newHead) override
     {
-        const bool recorded = batch_.BeforeWrite(document);
-        ++writes_;
-        At("before-write-" + std::to_string(writes_));
+        const bool recorded = batch_.BeforeWrite(document, newHead);
+        At("before-write-" + std::to_string(++writes_));
         return recorded;
     }
-    void Written(const Texif_stl& document) override { batch_.Written(document); }
+    void Written(const Texif_stl& document) override
+    {
+        batch_.Written(document);
+        At("after-write-" + std::to_string(++written_));
+    }
     // The engine says "Writing file" once its temporary file exists.
     void trace(const std::string& text) override
     {
@@ -64,7 +73,8 @@ public:
 private:
     journal::BatchWriter& batch_;
     std::string point_;
-    int writes_ = 0;
+    std::atomic<int> writes_{0};
+    std::atomic<int> written_{0};
     std::vector<std::pair<std::string, std::string>> renames_;
 };
 
@@ -86,6 +96,12 @@ int main(int argc, char* argv[])
         edits.imageDescription = "Killed";
         for (int i = 3; i < argc; ++i)
             ApplyPhotoEdits(exif, argv[i], edits, &killer);
+    } else if (kind == "writers") {
+        PhotoEdits edits;
+        edits.imageDescription = "Killed";
+        ParallelPhotoEdits writing(std::vector<std::string>(argv + 3, argv + argc), edits, &killer, &killer, {}, 4);
+        while (!writing.Done())
+            writing.Take(100);
     } else {
         RenameSettings settings;
         settings.pattern = "%I";

@@ -100,6 +100,7 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
     struct Case {
         const char* kind;
         const char* point;
+        bool begun = true;  // a photo has surely changed at that point
     };
     const Case cases[] = {
         {"caption", "before-write-2"},
@@ -109,6 +110,13 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
         {"rename", "link-of-rename-2"},
         {"rename", "after-rename-3"},
         {"rename", "before-end"},
+        // Photos written on several threads, their records sharing flushes:
+        // killed once a record is on disk (the others of its flush may be
+        // in the middle of their writes or not begun), once a photo is
+        // written, and before the end.
+        {"writers", "before-write-2", false},
+        {"writers", "after-write-1"},
+        {"writers", "before-end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.point);
@@ -119,7 +127,7 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
             const std::string path = folder.file(std::string(1, static_cast<char>('a' + i)) + ".jpg");
             // Descriptions that give a chain: a -> b, b -> c, ...
             MakePhoto(path, PhotoFields{std::string(1, static_cast<char>('b' + i)), "", "", 2004, 7, 9, 10, 3 - i, 0});
-            if (std::string(c.kind) == "caption")
+            if (std::string(c.kind) != "rename")
                 args.push_back(path);
         }
         if (std::string(c.kind) == "rename")
@@ -128,7 +136,9 @@ TEST_F(CliUndoTest, ABatchKilledHalfWayIsRolledBackWithEveryPhotoWholeUnderItsOl
 
         const auto killed = RunCommand(args);
         ASSERT_EQ(killed.status, 128 + SIGKILL) << "the helper was not killed at its point";
-        ASSERT_NE(Snapshot(folder.path()), before) << "the batch had begun";
+        if (c.begun) {
+            ASSERT_NE(Snapshot(folder.path()), before) << "the batch had begun";
+        }
 
         const auto undone = Cli({"undo", "--apply"});
         EXPECT_EQ(undone.status, 0) << undone.output << undone.errors;

@@ -196,7 +196,8 @@ TEST_F(JournalTest, ABatchCutShortRollsBackOnlyWhatItLeft)
     const std::string writtenThenEdited = Photo("edited.jpg", "e");
     const std::string recorded = Photo("recorded.jpg", "r");
     const std::string recordedThenEdited = Photo("recorded-edited.jpg", "x");
-    const auto before = Contents({written, recorded});
+    const std::string nameNotOnDisk = Photo("name-not-on-disk.jpg", "n");
+    const auto before = Contents({written, recorded, nameNotOnDisk});
     {
         BatchWriter batch(journal, BatchKind::Caption, "test");
         Texif_stl exif;
@@ -208,6 +209,11 @@ TEST_F(JournalTest, ABatchCutShortRollsBackOnlyWhatItLeft)
             ASSERT_TRUE(exif.read_jpeg(path));
             ASSERT_TRUE(batch.RecordCaption(path, static_cast<std::size_t>(exif.sos_position)));
         }
+        // Recorded as written, but the crash came before its folder's new
+        // entry reached the disk: the name still holds the photo as before.
+        ASSERT_TRUE(exif.read_jpeg(nameNotOnDisk));
+        ASSERT_TRUE(batch.RecordCaption(nameNotOnDisk, static_cast<std::size_t>(exif.sos_position)));
+        batch.MarkWritten(nameNotOnDisk, IdentityOfState(StateOf(written).value()));
     }
     // No end record: the batch was cut short.
     const std::string file = journal.PathOf(journal.BatchIds().back());
@@ -224,14 +230,15 @@ TEST_F(JournalTest, ABatchCutShortRollsBackOnlyWhatItLeft)
     std::map<std::string, UndoLine> lineOf;
     for (const auto& line : result.lines)
         lineOf[line.photo] = line;
-    ASSERT_EQ(lineOf.size(), 4u);
+    ASSERT_EQ(lineOf.size(), 5u);
     EXPECT_EQ(lineOf[written].status, UndoStatus::Done);
     EXPECT_EQ(lineOf[recorded].status, UndoStatus::NothingToDo);
+    EXPECT_EQ(lineOf[nameNotOnDisk].status, UndoStatus::NothingToDo) << lineOf[nameNotOnDisk].reason;
     for (const auto& path : {writtenThenEdited, recordedThenEdited}) {
         EXPECT_EQ(lineOf[path].status, UndoStatus::Refused) << path;
         EXPECT_EQ(lineOf[path].reason, kChangedSinceBatch) << path;
     }
-    EXPECT_EQ(Contents({written, recorded}), before);
+    EXPECT_EQ(Contents({written, recorded, nameNotOnDisk}), before);
     EXPECT_EQ(Contents({writtenThenEdited, recordedThenEdited}), edited);
     EXPECT_FALSE(result.AllDone());
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1083,13 +1084,22 @@ TEST_F(EditBandTest, ALongValidationOfASelectionCanBeCancelled)
     auto* editor = window->findChild<TSelectionEditor*>();
     ASSERT_TRUE(editor);
     editor->SetProgressDelay(0);  // the progress shows after the first photos
+    // The last half wait for the lock another writer holds until the stop
+    // is clicked: the writers, however fast, cannot finish them all first.
+    std::vector<int> held;
+    for (int i = kPhotos / 2; i < kPhotos; ++i) {
+        held.push_back(::open(scratch.file("p" + std::to_string(100 + i) + ".jpg").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
     Select(*window, "p100.jpg");
     QTest::keyClick(window->lvFiles, Qt::Key_A, Qt::ControlModifier);
     Press(window->lvFiles, Qt::Key_Return);
     Type(window->txDescription, "Stopped");
-    QTimer::singleShot(0, window.get(), [&window] {
-        ASSERT_TRUE(window->pbScan->isVisible() && window->btStopScan->isVisible());
+    QTimer::singleShot(0, window.get(), [&window, &held] {
+        EXPECT_TRUE(window->pbScan->isVisible() && window->btStopScan->isVisible());
         QTest::mouseClick(window->btStopScan, Qt::LeftButton);
+        for (const int fd : held)
+            ::close(fd);
     });
     Press(window->txDescription, Qt::Key_Return);
     int written = 0;
