@@ -174,7 +174,7 @@ bool EngineCouldRead(const Titem& record, Texif_stl& exif, const std::string& pa
 bool OptionWritesOtherPlaces()
 {
     TLumitagOptions options;
-    options.Load();  // and never saved
+    options.LoadOnly("write_xmp_iptc_captions");  // and never saved
     return options.write_xmp_iptc_captions;
 }
 

@@ -1,5 +1,7 @@
 #include "options/Genericoptions.h"
 
+#include <cstring>
+
 #include "util/IniFile.h"
 #include "util/kivUtil.h"
 
@@ -121,6 +123,15 @@ void TGenericOptions::Load()
     modified = false;
 }
 
+void TGenericOptions::LoadOnly(const char* key)
+{
+    onlyKey = key;
+    Exchange(true, false);
+    onlyKey = nullptr;
+}
+
+bool TGenericOptions::Skipped(const char* key) const { return onlyKey && std::strcmp(key, onlyKey) != 0; }
+
 void TGenericOptions::Save()
 {
     Exchange(false, false);
@@ -144,6 +155,8 @@ void TGenericOptions::Store(const char* key, const std::string& text)
 void TGenericOptions::ExchangeString(std::string& member, const char* key, const TDefaultText& defaultText,
                                      bool load, bool defaultsOnly)
 {
+    if (Skipped(key))
+        return;
     if (load || defaultsOnly)
         member = SourceText(key, defaultText, defaultsOnly);
     else
@@ -153,6 +166,8 @@ void TGenericOptions::ExchangeString(std::string& member, const char* key, const
 void TGenericOptions::ExchangeInteger(int& member, const char* key, const TDefaultText& defaultText, bool load,
                                       bool defaultsOnly)
 {
+    if (Skipped(key))
+        return;
     if (load || defaultsOnly)
         member = IntegerOf(SourceText(key, defaultText, defaultsOnly), defaultText);
     else
@@ -162,6 +177,8 @@ void TGenericOptions::ExchangeInteger(int& member, const char* key, const TDefau
 void TGenericOptions::ExchangeBool(bool& member, const char* key, const TDefaultText& defaultText, bool load,
                                    bool defaultsOnly)
 {
+    if (Skipped(key))
+        return;
     if (load || defaultsOnly)
         member = IntegerOf(SourceText(key, defaultText, defaultsOnly), defaultText) != 0;
     else
@@ -171,6 +188,8 @@ void TGenericOptions::ExchangeBool(bool& member, const char* key, const TDefault
 void TGenericOptions::ExchangeStringList(std::vector<std::string>& member, const char* key,
                                          const TDefaultText& defaultText, bool load, bool defaultsOnly)
 {
+    if (Skipped(key))
+        return;
     if (load || defaultsOnly)
         member = SplitList(SourceText(key, defaultText, defaultsOnly));
     else

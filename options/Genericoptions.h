@@ -36,6 +36,9 @@ public:
     virtual ~TGenericOptions() = default;
 
     void Load();  // every option from the file (its default when missing); clears modified
+    // That option alone from the file (its default when missing); the others
+    // stay as they are and no other default is computed (some ask the system).
+    void LoadOnly(const char* key);
     void Save();  // every option to the file; clears modified
 
     const std::string& IniPath() const { return iniPath; }
@@ -68,7 +71,10 @@ private:
     std::string SourceText(const char* key, const TDefaultText& defaultText, bool defaultsOnly) const;
     void Store(const char* key, const std::string& text);
 
+    // A key other than the one LoadOnly reads.
+    bool Skipped(const char* key) const;
     std::string iniFileName;
     std::string iniPath;
     const char* section;
+    const char* onlyKey = nullptr;
 };

@@ -105,6 +105,39 @@ TEST(GenericOptions, LoadReadsEachTypeAndFallsBackToTheDefault)
     }
 }
 
+// One option read alone, stored or missing: the others keep their values
+// and their defaults (which may ask the system) are never computed.
+TEST(GenericOptions, LoadOnlyReadsOneOptionAndComputesNoOtherDefault)
+{
+    ScratchDir dir;
+    const std::string ini = dir.file("sample.ini");
+    class TCountingOptions : public TSampleOptions {
+    public:
+        using TSampleOptions::TSampleOptions;
+        int computed = 0;
+
+    protected:
+        void Exchange(bool load, bool defaultsOnly) override
+        {
+            TSampleOptions::Exchange(load, defaultsOnly);
+            ExchangeString(text, "computed", TDefaultText([this] { return std::to_string(++computed); }), load,
+                           defaultsOnly);
+        }
+    };
+    for (const bool stored : {true, false}) {
+        WriteText(ini, stored ? "[Section]\nflag=0\ntext=stored\n" : "[Section]\ntext=stored\n");
+        TCountingOptions options("sample.ini", "Section", ini);
+        options.text = "kept";
+        options.flag = stored;  // the opposite of what the load gives
+        options.LoadOnly("flag");
+        EXPECT_EQ(options.flag, !stored) << stored;  // "0" stored; the default "1" when missing
+        EXPECT_EQ(options.text, "kept");
+        EXPECT_EQ(options.computed, 0);
+        options.Load();
+        EXPECT_EQ(options.computed, 1) << "a full load still computes it";
+    }
+}
+
 TEST(GenericOptions, SaveWritesEveryOptionInOrderAndKeepsOtherKeys)
 {
     ScratchDir dir;
