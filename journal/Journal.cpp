@@ -613,6 +613,7 @@ bool BatchWriter::RecordCaption(const std::string& path, const FileState& before
     written_.push_back(false);
     writtenStates_.emplace_back();
     writtenHashes_.push_back(0);
+    newHashes_.push_back(newSegmentsHash);
     if (!WaitOnDisk(appended_, lock)) {
         Refuse(path, error_);
         return false;
@@ -639,17 +640,25 @@ std::optional<std::pair<FileState, std::uint64_t>> WrittenStateOf(const std::str
 
 void BatchWriter::MarkWritten(const std::string& path, const photohead::file_identity& written)
 {
-    // What the write left, read back while the file is still it; a file
-    // changed already is recorded with no hash, which no photo has.
     const FileState state = StateOfIdentity(written);
-    const auto found = WrittenStateOf(path, state);
-    const std::uint64_t hash = found ? found->second : 0;
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     // The newest entry of that path: a photo may be written twice in a batch.
     const auto entry = newestCaption_.find(path);
     if (entry == newestCaption_.end() || fd_ < 0)
         return;
     const std::size_t i = entry->second;
+    // The segments the write put, known before it; otherwise read back
+    // while the file is still what was written (a file changed already is
+    // recorded with no hash, which no photo has).
+    std::uint64_t hash = newHashes_[i];
+    if (hash == 0) {
+        lock.unlock();
+        const auto found = WrittenStateOf(path, state);
+        hash = found ? found->second : 0;
+        lock.lock();
+        if (fd_ < 0)
+            return;
+    }
     if (!written_[i])
         ++changed_;
     written_[i] = true;

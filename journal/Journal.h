@@ -240,6 +240,7 @@ private:
     std::vector<bool> written_;
     std::vector<FileState> writtenStates_;  // by caption index, as last recorded
     std::vector<std::uint64_t> writtenHashes_;
+    std::vector<std::uint64_t> newHashes_;  // by caption index: of the segments about to be written, 0 unknown
     std::size_t renameBase_ = 0;  // index of the last RecordRenames list's first entry
     std::size_t renameCount_ = 0;
     std::size_t changed_ = 0;
