@@ -419,7 +419,8 @@ bool XmpPacket::EditMirroredDates(const std::function<bool(XmpDate&)>& edit)
 
 bool XmpPacket::RewriteMirroredDates(const DateTextRewrite& rewrite)
 {
-    const auto lock = LockToolkit();
+    // The text is this packet's own: only the toolkit's reading of it waits
+    // for the other threads.
     Handle& h = *handle_;
     // A new packet holds no dates to mirror.
     if (!h.xmp || !h.parsed)
@@ -438,8 +439,10 @@ bool XmpPacket::RewriteMirroredDates(const DateTextRewrite& rewrite)
         h.failed = true;
         return true;
     }
-    if (*changed)
+    if (*changed) {
+        const auto lock = LockToolkit();
         h.ReadTextAgain();
+    }
     return *changed;
 }
 
