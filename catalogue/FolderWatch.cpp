@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <unordered_set>
 #include <vector>
 
@@ -140,15 +141,21 @@ void FolderWatch::Forget(int wd)
 
 FolderChanges FolderWatch::Poll(int timeoutMs)
 {
+    // One deadline for the whole call: a program that writes without pause
+    // must not hold the caller (the window's timer) for as long as it writes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     FolderChanges changes;
     while (fd_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd request{fd_, POLLIN, 0};
-        const int ready = poll(&request, 1, timeoutMs);
+        const int ready = poll(&request, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
         ReadEvents(changes);
+        if (left.count() <= 0)
+            break;
     }
     return changes;
 }

@@ -44,9 +44,9 @@ public:
     void Stop();
     bool IsWatching() const { return fd_ >= 0; }
 
-    // Waits up to timeoutMs for a notification and, while notifications
-    // keep coming within that time, reads them and waits again. Deleting or
-    // moving the root counts as a change of names.
+    // Waits up to timeoutMs for notifications and reads every one that comes
+    // within that time, then returns, even while more keep coming. Deleting
+    // or moving the root counts as a change of names.
     FolderChanges Poll(int timeoutMs);
 
 private:

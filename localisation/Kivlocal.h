@@ -1,6 +1,6 @@
 // The localisation table and its lookups.
 //
-// The table holds strings 17000 to 17133 (17023, 17043, 17051 and 17073
+// The table holds strings 17000 to 17134 (17023, 17043, 17051 and 17073
 // hold nothing). Each is a key and its texts, separated by "¤": text 0
 // English, text 1 French. String 17000 is the list of language names; the
 // key lookup starts at 17001 and so never finds it. Texts are UTF-8.

@@ -142,6 +142,7 @@ constexpr LocalisationEntry kTable[] = {
     {17131, "_proposal_file_time" SEP "the file's modification time" SEP "la date de modification du fichier"},
     {17132, "_several_values" SEP "(several values)" SEP "(plusieurs valeurs)"},
     {17133, "_wrote_photos_%s" SEP "%s photo(s) written." SEP "%s photo(s) écrite(s)."},
+    {17134, "_undo_rolled_back_partly" SEP "Lumitag was stopped while it was changing photos. What it had done has been undone, except where said below." SEP "Lumitag a été arrêté pendant qu'il modifiait des photos. Ce qu'il avait fait a été annulé, sauf là où c'est dit ci-dessous."},
 };
 
 }  // namespace

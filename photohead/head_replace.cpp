@@ -2,6 +2,7 @@
 
 #include "photohead/segment_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -55,20 +56,11 @@ bool same_but_change_time(const struct stat& a, const struct stat& b)
     return same_inode(a, b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim);
 }
 
-// Bytes held without zero-filling them first: image data can be megabytes.
-struct byte_buffer {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-};
-
-bool read_at(int fd, std::int64_t from, std::size_t size, byte_buffer& data)
+bool read_at(int fd, std::int64_t from, std::size_t size, std::uint8_t* data)
 {
-    data.size = size;
-    data.bytes.reset(new std::uint8_t[size ? size : 1]);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, data.bytes.get() + done, size - done,
-                                    static_cast<off_t>(from + static_cast<std::int64_t>(done)));
+        const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(from + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -83,53 +75,15 @@ bool read_at(int fd, std::int64_t from, std::size_t size, byte_buffer& data)
 
 bool holds(int fd, const std::vector<std::uint8_t>& expected)
 {
-    byte_buffer now;
-    return read_at(fd, 0, expected.size(), now) && std::memcmp(now.bytes.get(), expected.data(), expected.size()) == 0;
+    std::vector<std::uint8_t> now(expected.size());
+    return read_at(fd, 0, now.size(), now.data()) && now == expected;
 }
 
-// Appends `size` bytes of `from`, starting at offset `at`, to `to` at its
-// current offset, copied by the kernel: megabytes of image data never pass
-// through this process, and a file system that shares extents shares them.
-// False with `unsupported` set when the file system cannot copy this way and
-// nothing was copied; then the caller copies through memory.
-bool copy_in_kernel(int from, std::int64_t at, std::size_t size, int to, bool& unsupported)
+// Every byte written at `at`, or false with errno set.
+bool write_at(int fd, const std::uint8_t* data, std::size_t size, off_t at)
 {
-    unsupported = false;
-    off_t in = static_cast<off_t>(at);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, size - done, 0);
-        if (copied > 0) {
-            done += static_cast<std::size_t>(copied);
-            continue;
-        }
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied == 0) {
-            errno = ESTALE;  // shorter than when it was checked
-            return false;
-        }
-        unsupported = done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL);
-        return false;
-    }
-    return true;
-}
-
-// The head, then the image data, every byte accounted for, from the file's
-// current offset or, with at >= 0, from that offset.
-bool write_all(int fd, const std::vector<std::uint8_t>& head, const byte_buffer& image_data, off_t at = -1)
-{
-    struct iovec parts[2] = {{const_cast<std::uint8_t*>(head.data()), head.size()},
-                             {image_data.bytes.get(), image_data.size}};
-    struct iovec* next = parts;
-    int remaining = 2;
-    while (remaining > 0) {
-        if (next->iov_len == 0) {
-            ++next;
-            --remaining;
-            continue;
-        }
-        const ssize_t written = at >= 0 ? ::pwritev(fd, next, remaining, at) : ::writev(fd, next, remaining);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, data, size, at);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -137,21 +91,114 @@ bool write_all(int fd, const std::vector<std::uint8_t>& head, const byte_buffer&
                 errno = EIO;
             return false;
         }
-        if (at >= 0)
-            at += written;
-        std::size_t done = static_cast<std::size_t>(written);
-        while (remaining > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
-            ++next;
-            --remaining;
-        }
-        if (remaining > 0) {
-            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
-            next->iov_len -= done;
-        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        at += written;
     }
     return true;
 }
+
+// What a copy through this process holds at a time: memory stays the same
+// for a photo of any size.
+constexpr std::size_t copy_chunk = std::size_t{1} << 20;
+
+// A copy of file ranges that keeps what the kernel can do itself with it.
+class range_copy {
+public:
+    // Copies `size` bytes of `from` at `from_at` to `to` at `to_at`. The
+    // source's holes are skipped, or with punch_holes made holes in `to`
+    // (whose old bytes there must go); its data is copied by the kernel (a
+    // file system that shares extents shares them) or, where the kernel
+    // cannot, through one chunk of memory.
+    bool copy(int from, off_t from_at, off_t size, int to, off_t to_at, bool punch_holes)
+    {
+        struct stat status {};
+        if (::fstat(from, &status) != 0)
+            return false;
+        const off_t end = from_at + size;
+        if (status.st_size < end) {
+            errno = ESTALE;  // shorter than when it was checked
+            return false;
+        }
+        for (off_t at = from_at; at < end;) {
+            off_t data = ::lseek(from, at, SEEK_DATA);
+            if (data < 0 && errno != ENXIO)
+                return false;
+            data = data < 0 ? end : std::min(data, end);  // ENXIO: a hole up to the end
+            if (data > at && punch_holes && !make_hole(to, to_at + (at - from_at), data - at))
+                return false;
+            if (data == end)
+                break;
+            off_t hole = ::lseek(from, data, SEEK_HOLE);
+            if (hole < 0)
+                return false;
+            hole = std::min(std::max(hole, data + 1), end);
+            if (!copy_data(from, data, hole - data, to, to_at + (data - from_at)))
+                return false;
+            at = hole;
+        }
+        return true;
+    }
+
+private:
+    bool copy_data(int from, off_t from_at, off_t size, int to, off_t to_at)
+    {
+        while (size > 0) {
+            const auto step = static_cast<std::size_t>(std::min<off_t>(size, off_t{1} << 30));
+            ssize_t copied = -1;
+            if (in_kernel_) {
+                off_t in = from_at, out = to_at;
+                copied = ::copy_file_range(from, &in, to, &out, step, 0);
+                if (copied < 0 && errno == EINTR)
+                    continue;
+                if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+                    in_kernel_ = false;
+                else if (copied < 0)
+                    return false;
+            }
+            if (!in_kernel_) {
+                if (!chunk_)
+                    chunk_.reset(new std::uint8_t[copy_chunk]);
+                const std::size_t part = std::min(step, copy_chunk);
+                if (!read_at(from, from_at, part, chunk_.get()) || !write_at(to, chunk_.get(), part, to_at))
+                    return false;
+                copied = static_cast<ssize_t>(part);
+            }
+            if (copied == 0) {
+                errno = ESTALE;  // shorter than when it was checked
+                return false;
+            }
+            from_at += copied;
+            to_at += copied;
+            size -= copied;
+        }
+        return true;
+    }
+
+    // Old bytes of `fd` in the range give way to zeros, as a hole where the
+    // file system has them.
+    bool make_hole(int fd, off_t at, off_t size)
+    {
+        if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, size) == 0)
+            return true;
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return false;
+        if (!zeros_)
+            zeros_.reset(new std::uint8_t[copy_chunk]());
+        while (size > 0) {
+            const auto part = static_cast<std::size_t>(std::min<off_t>(size, copy_chunk));
+            if (!write_at(fd, zeros_.get(), part, at))
+                return false;
+            at += static_cast<off_t>(part);
+            size -= static_cast<off_t>(part);
+        }
+        return true;
+    }
+
+    bool in_kernel_ = true;
+    std::unique_ptr<std::uint8_t[]> chunk_;
+    std::unique_ptr<std::uint8_t[]> zeros_;
+};
 
 // The file that is really replaced: a symbolic link is written through to
 // its target, so the link itself stays.
@@ -410,12 +457,13 @@ bool set_time_and_flush(int fd, const struct timespec& file_time, bool flush)
 
 // Writes the new content into the destination's own inode, for a file whose
 // identity a new inode cannot carry (hard links, another owner). The complete
-// new content is already flushed in the temporary file, which stays until
-// the destination holds it too; on a failure the old bytes are put back.
+// new content is already flushed in the temporary file `content`, which
+// stays until the destination holds it too. The old content goes to a second
+// temporary file first, so that a failure half-way can put it back: both are
+// copied range by range, holes kept, in bounded memory.
 write_failure write_in_place(const head_replacement& request, const std::string& destination,
-                             const struct stat& expected, const std::vector<std::uint8_t>& head,
-                             const byte_buffer& image_data, const std::vector<std::uint8_t>* head_read,
-                             file_identity& written)
+                             const struct stat& expected, int content, off_t new_size,
+                             const std::vector<std::uint8_t>* head_read, file_identity& written)
 {
     if (expected.st_uid == ::geteuid() && !(expected.st_mode & S_IWUSR))
         (void)!::chmod(destination.c_str(), (expected.st_mode & 07777) | S_IWUSR);  // the owner's read-only mark
@@ -425,28 +473,29 @@ write_failure write_in_place(const head_replacement& request, const std::string&
         return failure_of(errno);
     if (::fstat(file.get(), &opened) != 0 || !same_but_change_time(opened, expected))
         return write_failure::changed_meanwhile;
-    const std::size_t new_size = head.size() + image_data.size;
-    byte_buffer old_content;
-    if (!read_at(file.get(), 0, static_cast<std::size_t>(expected.st_size), old_content))
-        return failure_of(errno);
-    if (head_read && std::memcmp(old_content.bytes.get(), head_read->data(), head_read->size()) != 0)
+    if (head_read && !holds(file.get(), *head_read))
         return write_failure::changed_meanwhile;
+    const off_t old_size = expected.st_size;
+    temporary_file old_content(destination, request.observer);
+    range_copy copier;
+    if (!old_content.is_open() || !copier.copy(file.get(), 0, old_size, old_content.fd(), 0, false) ||
+        ::ftruncate(old_content.fd(), old_size) != 0)
+        return failure_of(errno);
     if (request.observer)
         request.observer->reached(write_stage::committing, destination);
     // The last look before the bytes go: a change since the old content was
-    // read is left alone.
+    // copied is left alone.
     if (::fstat(file.get(), &opened) != 0 || !same_but_change_time(opened, expected))
         return write_failure::changed_meanwhile;
     // Space first, so that the overwrite cannot run out of it half-way.
-    if (::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(new_size)) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
+    if (::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, new_size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         return failure_of(errno);
 
     // Only the owner may set the time: another user's file that this one
     // may write gets the time of the write.
     const bool owner = expected.st_uid == ::geteuid() || ::geteuid() == 0;
     const signals_held held;
-    if (write_all(file.get(), head, image_data, 0) && ::ftruncate(file.get(), static_cast<off_t>(new_size)) == 0 &&
+    if (copier.copy(content, 0, new_size, file.get(), 0, true) && ::ftruncate(file.get(), new_size) == 0 &&
         (owner ? set_time_and_flush(file.get(), request.file_time, request.flush)
                : (!request.flush || ::fsync(file.get()) == 0)) &&
         ::fstat(file.get(), &opened) == 0) {
@@ -454,9 +503,8 @@ write_failure write_in_place(const head_replacement& request, const std::string&
         return write_failure::none;
     }
     const int error = errno;
-    const std::vector<std::uint8_t> none;
-    if (write_all(file.get(), none, old_content, 0))
-        (void)!::ftruncate(file.get(), static_cast<off_t>(old_content.size));
+    if (copier.copy(old_content.fd(), 0, old_size, file.get(), 0, true))
+        (void)!::ftruncate(file.get(), old_size);
     const struct timespec old_times[2] = {{0, UTIME_OMIT}, expected.st_mtim};
     ::futimens(file.get(), old_times);
     return failure_of(error);
@@ -587,38 +635,31 @@ replace_result replace_head(const head_replacement& request, const std::vector<s
 
     if (request.remove_stale_temporaries)
         remove_stale_temporaries(folder_of(destination));
-    const auto image_size = static_cast<std::size_t>(source_status.st_size - request.image_data_at);
-    byte_buffer image_data;  // read only where the kernel cannot copy it
-    const auto read_image_data = [&] {
-        return image_data.bytes || read_at(source.get(), request.image_data_at, image_size, image_data);
-    };
+    const off_t image_size = source_status.st_size - request.image_data_at;
+    const off_t new_size = static_cast<off_t>(head.size()) + image_size;
 
     temporary_file output(destination, request.observer);
     if (!output.is_open())
         return fail(failure_of(errno), errno);
     const auto write_content = [&] {
-        const byte_buffer none;
-        bool unsupported = false;
-        if (!write_all(output.fd(), head, none))
-            return false;
+        range_copy copier;
+        const auto image_at = static_cast<off_t>(head.size());
         // With an observer, the copy stops half way to tell it.
-        const std::size_t first = request.observer ? image_size / 2 : image_size;
-        if (copy_in_kernel(source.get(), request.image_data_at, first, output.fd(), unsupported)) {
-            reached(write_stage::copying, destination);
-            if (first == image_size ||
-                copy_in_kernel(source.get(), request.image_data_at + static_cast<std::int64_t>(first),
-                               image_size - first, output.fd(), unsupported))
-                return true;
-            unsupported = false;  // a copy begun is finished the same way or not at all
-        }
-        return unsupported && read_image_data() && write_all(output.fd(), {}, image_data);
+        const off_t first = request.observer ? image_size / 2 : image_size;
+        if (!write_at(output.fd(), head.data(), head.size(), 0) ||
+            !copier.copy(source.get(), request.image_data_at, first, output.fd(), image_at, false))
+            return false;
+        reached(write_stage::copying, destination);
+        return copier.copy(source.get(), request.image_data_at + first, image_size - first, output.fd(),
+                           image_at + first, false) &&
+               ::ftruncate(output.fd(), new_size) == 0;  // a hole at the end
     };
     const auto patch_file = [&] {
         if (request.image_data_patches)
             for (const image_data_patch& patch : *request.image_data_patches)
-                if (patch.offset + patch.bytes.size() > image_size ||
-                    ::pwrite(output.fd(), patch.bytes.data(), patch.bytes.size(),
-                             static_cast<off_t>(head.size() + patch.offset)) != static_cast<ssize_t>(patch.bytes.size()))
+                if (patch.offset + patch.bytes.size() > static_cast<std::uint64_t>(image_size) ||
+                    !write_at(output.fd(), patch.bytes.data(), patch.bytes.size(),
+                              static_cast<off_t>(head.size() + patch.offset)))
                     return false;
         return true;
     };
@@ -636,12 +677,7 @@ replace_result replace_head(const head_replacement& request, const std::vector<s
 
     write_failure committed;
     if (replacing && (destination_status.st_nlink > 1 || !owner_kept)) {
-        if (!read_image_data())
-            return fail(failure_of(errno), errno);
-        if (request.image_data_patches)
-            for (const image_data_patch& patch : *request.image_data_patches)
-                std::memcpy(image_data.bytes.get() + patch.offset, patch.bytes.data(), patch.bytes.size());
-        committed = write_in_place(request, destination, destination_status, head, image_data, head_read,
+        committed = write_in_place(request, destination, destination_status, output.fd(), new_size, head_read,
                                    result.written);
         output.remove();
     } else {

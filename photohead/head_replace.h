@@ -6,12 +6,14 @@
 // file it read and the identity it had then (device, inode, size,
 // modification and change times) and, when it kept them, the head bytes it
 // read. Under Lumitag's advisory lock the file must still be that file; the
-// new head and the file's image data, copied by the kernel, go to a hidden
-// temporary file beside it; the source is checked again after the copy and
-// just before the swap; the swap exchanges the names, and the file swapped
-// out is checked once more (same inode, size and modification time, and
-// head bytes when given), the swap undone otherwise. A file whose identity a
-// new inode cannot carry (hard links, another owner) is rewritten in place.
+// new head and the file's image data (copied by the kernel where it can,
+// holes kept, in bounded memory) go to a hidden temporary file beside it;
+// the source is checked again after the copy and just before the swap; the
+// swap exchanges the names, and the file swapped out is checked once more
+// (same inode, size and modification time, and head bytes when given), the
+// swap undone otherwise. A file whose identity a new inode cannot carry
+// (hard links, another owner) is rewritten in place, its old content kept
+// in a second temporary file until the new one is whole.
 // Any failure leaves the photo as it was, or as another program made it.
 #pragma once
 

@@ -98,7 +98,9 @@ void TfrmMain::RollBackCutShortBatch()
     const auto cutShort = lumitag::journal::InterruptedBatch(journal);
     if (!cutShort)
         return;
-    ReportUndo(lumitag::journal::UndoBatch(journal, *cutShort, true, kUndoOrigin), TextOfKey("_undo_rolled_back"));
+    const lumitag::journal::UndoResult result = lumitag::journal::UndoBatch(journal, *cutShort, true, kUndoOrigin);
+    const bool whole = NotRestored(result).empty() && result.error.empty();
+    ReportUndo(result, TextOfKey(whole ? "_undo_rolled_back" : "_undo_rolled_back_partly"));
 }
 
 void TfrmMain::PruneJournalLater()

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace lumitag;
 namespace fs = std::filesystem;
@@ -154,6 +157,29 @@ TEST_F(FolderWatchTest, OnePollDrainsEveryWaitingChange)
         Touch(root + "IMG_" + std::to_string(100 + i) + ".jpg");
     EXPECT_TRUE(watch.Poll(kTickWaitMs));
     EXPECT_FALSE(watch.Poll(0));
+}
+
+// A sync client writing without pause: each Poll still returns with what
+// came so far, and the writer is still writing when it does.
+TEST_F(FolderWatchTest, APollEndsWhileAnotherProgramKeepsWriting)
+{
+    FolderWatch watch;
+    ASSERT_TRUE(watch.Start(root, false));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stillWriting{true};
+    std::thread writer([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; !stop && std::chrono::steady_clock::now() < giveUp; ++i) {
+            Touch(root + "IMG_" + std::to_string(i % 50) + ".jpg");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stillWriting = false;
+    });
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_TRUE(watch.Poll(kTickWaitMs));
+    EXPECT_TRUE(stillWriting) << "Poll waited until the writer gave up";
+    stop = true;
+    writer.join();
 }
 
 TEST_F(FolderWatchTest, WatchesNewSubFoldersWhenRecursive)

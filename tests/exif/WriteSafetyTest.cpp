@@ -14,6 +14,8 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -91,6 +93,38 @@ std::string AccessAcl()
         put(id, 4);
     }
     return acl;
+}
+
+// The process's address space now, in bytes.
+std::size_t AddressSpace()
+{
+    std::size_t kilobytes = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmSize: %zu kB", &kilobytes) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kilobytes * 1024;
+}
+
+// A photo whose image data holds a hole of `hole` bytes: a phone's
+// preallocated file, or one a sync client wrote sparse.
+Bytes WriteSparsePhoto(const std::string& path, std::size_t hole)
+{
+    const Bytes bytes = Jpeg({App0Jfif()}, Bytes(8192, 'x'));
+    const std::size_t split = bytes.size() - 4096;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, bytes.data(), split, 0), static_cast<ssize_t>(split));
+    EXPECT_EQ(::pwrite(fd, bytes.data() + split, bytes.size() - split, static_cast<off_t>(split + hole)),
+              static_cast<ssize_t>(bytes.size() - split));
+    ::close(fd);
+    Bytes content(bytes.begin(), bytes.begin() + static_cast<long>(split));
+    content.resize(split + hole, 0);
+    content.insert(content.end(), bytes.begin() + static_cast<long>(split), bytes.end());
+    return content;
 }
 
 }  // namespace
@@ -327,6 +361,100 @@ TEST_F(WriteSafety, EveryRefusalSaysWhy)
     EXPECT_EQ(testsupport::ReadBytes(full), before);
     EXPECT_EQ(testsupport::FolderEntries(small), std::vector<std::string>{"photo.jpg"});
     ::umount(small.c_str());
+}
+
+// A photo far larger than the memory its write may take, with a hole: the
+// written photo, under either name of a hard link or alone, holds every byte
+// and the hole stays a hole.
+TEST_F(WriteSafety, ASparsePhotoIsWrittenInBoundedMemoryAndStaysSparse)
+{
+    constexpr std::size_t kHole = 96u << 20;
+    constexpr std::size_t kMemory = 32u << 20;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked" : "alone");
+        const std::string path = scratch.file("sparse.jpg");
+        const Bytes before = WriteSparsePhoto(path, kHole);
+        if (StatusOf(path).st_blocks * 512 > static_cast<blkcnt_t>(kHole / 2))
+            GTEST_SKIP() << "the scratch file system keeps no holes: skipping";
+        const std::string other = scratch.file("other name.jpg");
+        if (linked) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        }
+        Edit(path);
+        const auto image_data_at = static_cast<std::size_t>(doc.sos_position);
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit limit{AddressSpace() + kMemory, AddressSpace() + kMemory};
+            _exit(::setrlimit(RLIMIT_AS, &limit) == 0 && doc.write_jpeg(path) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed or ran out of memory";
+
+        const Bytes after = testsupport::ReadBytes(path);
+        ASSERT_GT(after.size(), before.size() - image_data_at);
+        EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(image_data_at), before.end(),
+                               after.end() - static_cast<long>(before.size() - image_data_at)));
+        EXPECT_EQ(ArtistOf(path), std::string("Ann\0", 4));
+        EXPECT_LT(StatusOf(path).st_blocks * 512, static_cast<blkcnt_t>(kHole / 8)) << "the hole was filled";
+        EXPECT_EQ(StatusOf(path).st_nlink, linked ? 2u : 1u);
+        fs::remove(path);
+        fs::remove(other);
+    }
+}
+
+// A disk that fills at any step of a write, under either name of a hard
+// link or alone: the photo is written whole or stays as it was.
+TEST_F(WriteSafety, ADiskThatFillsAtAnyStepLosesNothing)
+{
+    const std::string small = scratch.file("small");
+    fs::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system: skipping";
+    const struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{small};
+    const std::string path = small + "/photo.jpg", other = small + "/other name.jpg", filler = small + "/filler";
+    const Bytes original = Jpeg({App0Jfif()}, Bytes(60000, 'x'));
+    for (const bool linked : {false, true}) {
+        int written = 0, refused = 0;
+        for (std::size_t room = 0; room < 3 * original.size(); room += 4096) {
+            SCOPED_TRACE((linked ? "hard-linked, " : "alone, ") + std::to_string(room) + " bytes free");
+            testsupport::WriteBytes(path, original);
+            if (linked) {
+                ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+            }
+            struct statvfs disk {};
+            ASSERT_EQ(::statvfs(small.c_str(), &disk), 0);
+            const std::size_t free_now = disk.f_bavail * disk.f_frsize;
+            testsupport::WriteBytes(filler, Bytes(free_now > room ? free_now - room : 0, 'f'));
+            Edit(path);
+            if (doc.write_jpeg(path)) {
+                ++written;
+                EXPECT_EQ(ArtistOf(path), std::string("Ann\0", 4));
+                const Bytes after = testsupport::ReadBytes(path), image_data = ImageData(Bytes(60000, 'x'));
+                EXPECT_TRUE(std::equal(image_data.begin(), image_data.end(),
+                                       after.end() - static_cast<long>(image_data.size())));
+            } else {
+                ++refused;
+                EXPECT_EQ(doc.last_write.failure, failure::no_space);
+                EXPECT_EQ(testsupport::ReadBytes(path), original);
+            }
+            if (linked) {
+                EXPECT_EQ(StatusOf(other).st_ino, StatusOf(path).st_ino);
+            }
+            std::vector<std::string> expected{"filler", "photo.jpg"};
+            if (linked)
+                expected.insert(expected.begin() + 1, "other name.jpg");
+            EXPECT_EQ(testsupport::FolderEntries(small), expected);
+            for (const std::string& name : {path, other, filler})
+                ::unlink(name.c_str());
+        }
+        EXPECT_GT(written, 0);
+        EXPECT_GT(refused, 0);
+    }
 }
 
 // Run as another user in a child process: a file that user neither owns

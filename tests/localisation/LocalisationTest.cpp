@@ -16,7 +16,7 @@ constexpr int English = 0;
 constexpr int French = 1;
 const std::set<int> kEmptyIds = {17023, 17043, 17051, 17073};
 // The last id of the table.
-constexpr int kLastId = 17133;
+constexpr int kLastId = 17134;
 const std::string kNbsp = "\u00A0";
 
 // Sets the current language for the scope and puts English back.

@@ -123,6 +123,7 @@ TEST_F(WindowUndoTest, AStartAfterABatchCutShortKeepsAnotherProgramsEditAndNames
     auto window = OpenWindow({QString::fromStdString(photos.path())});
     ASSERT_EQ(warnings.texts().size(), 1u);
     const std::string& text = warnings.texts()[0];
+    EXPECT_NE(text.find("has been undone, except where said below"), std::string::npos) << text;
     EXPECT_NE(text.find(photos.file("a.jpg") + ": changed since"), std::string::npos) << text;
     EXPECT_EQ(text.find(photos.file("b.jpg")), std::string::npos) << text;
     EXPECT_EQ(ReadBytes(photos.file("a.jpg")), edited);
