@@ -412,6 +412,29 @@ TEST_F(JournalTest, ATornLastRecordEndsTheBatchAndNothingAfterItCounts)
     EXPECT_FALSE(InterruptedBatch(journal)) << "rolled back once";
 }
 
+// Records written by earlier versions must still pass their check: the
+// CRC is the standard CRC-32 at every length, eight bytes at a time or not.
+TEST(JournalRecords, Crc32IsTheStandardOneAtEveryLength)
+{
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+    const auto bitwise = [](const std::uint8_t* bytes, std::size_t size) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < size; ++i) {
+            crc ^= bytes[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return ~crc;
+    };
+    std::vector<std::uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 151 + 7);
+    for (std::size_t from = 0; from < 8; ++from)
+        for (std::size_t size = 0; from + size <= bytes.size(); ++size)
+            ASSERT_EQ(Crc32(bytes.data() + from, size), bitwise(bytes.data() + from, size)) << from << " " << size;
+}
+
 TEST_F(JournalTest, ABatchThatChangedNothingLeavesNoTrace)
 {
     const std::string a = Photo("a.jpg", "same");
