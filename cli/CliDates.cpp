@@ -21,8 +21,7 @@ namespace {
 
 // Photos written at once: enough that their waits for the disk overlap and
 // their journal records share flushes (beyond 16 nothing was gained on a
-// two-core machine), and no more than the signal handler's slots for
-// temporary files.
+// two-core machine). The signal handler has room for their temporary files.
 constexpr unsigned kDateWriters = 16;
 
 // The photos the operands name: a file as given, a folder's photos

@@ -18,9 +18,10 @@ struct Slot {
     char path[PATH_MAX];
 };
 
-// A writer has one temporary file at a time; a few slots leave room for
-// writers on other threads.
-constexpr int kSlotCount = 16;
+// A writer has at most two temporary files at a time (an in-place write
+// keeps the old content in a second one); the slots leave room for the
+// sixteen writers of a date shift and a few more.
+constexpr int kSlotCount = 48;
 Slot slots[kSlotCount];
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
