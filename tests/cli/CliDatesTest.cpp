@@ -212,4 +212,28 @@ TEST_F(CliDatesTest, BadInputIsRefusedWithAMessageAndNothingIsWritten)
     }
 }
 
+// Photos are written on several threads: a photo whose record the journal
+// cannot take says why on its own row, in the photos' order, and stays as
+// it was (a file-size limit stops the journal first).
+TEST_F(CliDatesTest, APhotoTheJournalCannotRecordSaysWhyOnItsRowAndIsLeftAlone)
+{
+    CopySamples(photos.path(), {"Canon_40D.jpg", "Nikon_D70.jpg"});
+    const auto before = Snapshot(photos.path());
+    // Short names: the limit holds for the output too.
+    const auto result = RunCommand({"sh", "-c", "cd \"$0\" && ulimit -f 1 && exec \"$@\"", photos.path(),
+                                    clitest::CliPath(), "shift", "--by", "+1:00", "--apply", "."});
+    EXPECT_EQ(result.status, 1) << result.errors;
+    const std::string reason =
+        "failed: the undo journal could not record it (the journal file cannot be written: File too large)";
+    std::size_t at = 0;
+    for (const char* name : {"Canon_40D.jpg", "Nikon_D70.jpg"}) {
+        const std::size_t row = result.output.find(name, at);
+        ASSERT_NE(row, std::string::npos) << name << " in order\n" << result.output;
+        const std::size_t end = result.output.find('\n', row);
+        EXPECT_NE(result.output.substr(row, end - row).find(reason), std::string::npos) << result.output;
+        at = end;
+    }
+    EXPECT_EQ(Snapshot(photos.path()), before);
+}
+
 }  // namespace
