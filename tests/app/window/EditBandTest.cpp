@@ -1098,8 +1098,11 @@ TEST_F(EditBandTest, ALongValidationOfASelectionCanBeCancelled)
     QTimer::singleShot(0, window.get(), [&window, &held] {
         EXPECT_TRUE(window->pbScan->isVisible() && window->btStopScan->isVisible());
         QTest::mouseClick(window->btStopScan, Qt::LeftButton);
-        for (const int fd : held)
-            ::close(fd);
+        // Let go at the next turn, once the click has stopped the writers.
+        QTimer::singleShot(0, window.get(), [&held] {
+            for (const int fd : held)
+                ::close(fd);
+        });
     });
     Press(window->txDescription, Qt::Key_Return);
     int written = 0;
