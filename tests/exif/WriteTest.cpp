@@ -207,9 +207,11 @@ TEST_F(WriteFixture, IfdsAndValuesStartOnEvenOffsets)
         ASSERT_FALSE(segments.empty());
         const auto offsets = OffsetsOf(segments[0].payload);
         EXPECT_GE(offsets.size(), 8u);
-        for (const auto& [what, offset] : offsets)
-            if (offset >= kept_end)
+        for (const auto& [what, offset] : offsets) {
+            if (offset >= kept_end) {
                 EXPECT_EQ(offset % 2, 0u) << what << " at " << offset;
+            }
+        }
         Texif_stl again;
         ASSERT_TRUE(again.read_jpeg(path));
         EXPECT_EQ(again.get_image_description(), std::string("abcd\0", 5));
