@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 
+#include "catalogue/ParallelPhotoEdits.h"
 #include "exif/Exif_stl.h"
 #include "journal/Journal.h"
 #include "localisation/Kivlocal.h"
@@ -24,6 +25,12 @@
 using namespace lumitag;
 
 namespace {
+
+// Photos written at once, as the window's selection write does.
+constexpr unsigned kWriters = 4;
+// How long a turn of the write loop waits for results before it lets the
+// progress dialog answer its input.
+constexpr int kProgressTurnMs = 50;
 
 QString Text(const char* key, int language)
 {
@@ -427,20 +434,31 @@ int TShiftDatesDialog::Apply()
         return 0;
     const journal::Journal journal;
     journal::BatchWriter batch(journal, journal::BatchKind::Caption, "window: shift dates");
-    Texif_stl exif;
-    WalkProgress progress(this, Text("_shift_writing", language_), static_cast<int>(plan_.rows.size()), language_);
+    DateChangeWrites writes = WritesOf(plan_, otherPlaces_);
+    WalkProgress progress(this, Text("_shift_writing", language_), static_cast<int>(writes.paths.size()), language_);
     written_ = 0;
-    std::vector<std::string> failed;
-    for (std::size_t i = 0; i < plan_.rows.size(); ++i) {
-        if (!progress.Step(i))
-            break;
-        const EditOutcome outcome = ApplyDateChange(plan_.rows[i], otherPlaces_, exif, &batch, nullptr);
-        if (outcome == EditOutcome::Wrote)
-            ++written_;
-        else if (outcome != EditOutcome::NothingEdited && outcome != EditOutcome::Unchanged)
-            failed.push_back(NameOf(plan_.rows[i].path).toStdString());
+    std::vector<std::size_t> failedRows;
+    if (!writes.paths.empty()) {
+        // A few photos at a time, each flushed before its write counts:
+        // their waits for the disk overlap.
+        ParallelPhotoEdits writing(writes.paths, std::move(writes.edits), &batch, nullptr, {}, kWriters);
+        std::size_t finished = 0;
+        while (!writing.Done()) {
+            for (const ParallelPhotoEdits::Result& result : writing.Take(kProgressTurnMs)) {
+                ++finished;
+                if (result.outcome == EditOutcome::Wrote)
+                    ++written_;
+                else if (result.outcome != EditOutcome::NothingEdited && result.outcome != EditOutcome::Unchanged)
+                    failedRows.push_back(writes.rows[result.index]);
+            }
+            if (!progress.Step(finished))
+                writing.Stop();
+        }
     }
-    progress.Step(plan_.rows.size());
+    std::sort(failedRows.begin(), failedRows.end());
+    std::vector<std::string> failed;
+    for (const std::size_t row : failedRows)
+        failed.push_back(NameOf(plan_.rows[row].path).toStdString());
     batch.Finish();
     std::string status = kivUtil::FillPlaceholder(TextOfKey("_shift_done_%s", language_), std::to_string(written_));
     for (const std::string& name : failed)

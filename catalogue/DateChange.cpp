@@ -144,6 +144,21 @@ EditOutcome ApplyDateChange(const DateChangeRow& row, bool otherPlaces, Texif_st
     return ApplyPhotoEdits(exif, row.path, edits, observer, notUpdated);
 }
 
+DateChangeWrites WritesOf(const DateChangePlan& plan, bool otherPlaces)
+{
+    DateChangeWrites writes;
+    for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+        const DateChangeRow& row = plan.rows[i];
+        if (row.skip != DateChangeSkip::None)
+            continue;
+        writes.rows.push_back(i);
+        writes.paths.push_back(row.path);
+        writes.edits.push_back(row.edits);
+        writes.edits.back().otherPlaces = otherPlaces;
+    }
+    return writes;
+}
+
 std::optional<long long> PairOffset(const std::optional<DateTimeParts>& reference,
                                     const std::optional<DateTimeParts>& second)
 {

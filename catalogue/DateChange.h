@@ -77,6 +77,15 @@ DateChangePlan PlanDateChange(const std::vector<std::string>& paths, const DateC
 EditOutcome ApplyDateChange(const DateChangeRow& row, bool otherPlaces, Texif_stl& exif,
                             PhotoWriteObserver* observer, metadata::PlacesNotUpdated* notUpdated);
 
+// The rows of a plan that are written, as the parallel writer takes them:
+// their indexes in the plan, paths and edits.
+struct DateChangeWrites {
+    std::vector<std::size_t> rows;
+    std::vector<std::string> paths;
+    std::vector<PhotoEdits> edits;
+};
+DateChangeWrites WritesOf(const DateChangePlan& plan, bool otherPlaces);
+
 // The offset that puts the second camera in step with the first: the two
 // photos were taken at the same moment. nullopt when either has no date.
 std::optional<long long> PairOffset(const std::optional<DateTimeParts>& reference,

@@ -100,24 +100,14 @@ std::string AppliedText(const ParallelPhotoEdits::Result& result, const std::str
 std::map<std::size_t, ParallelPhotoEdits::Result> ApplyRows(const DateChangePlan& plan, bool otherPlaces,
                                                             journal::BatchWriter& batch)
 {
-    std::vector<std::size_t> rowOf;
-    std::vector<std::string> paths;
-    std::vector<PhotoEdits> edits;
-    for (std::size_t i = 0; i < plan.rows.size(); ++i) {
-        if (plan.rows[i].skip != DateChangeSkip::None)
-            continue;
-        rowOf.push_back(i);
-        paths.push_back(plan.rows[i].path);
-        edits.push_back(plan.rows[i].edits);
-        edits.back().otherPlaces = otherPlaces;
-    }
+    DateChangeWrites writes = WritesOf(plan, otherPlaces);
     std::map<std::size_t, ParallelPhotoEdits::Result> results;
-    if (paths.empty())
+    if (writes.paths.empty())
         return results;
-    ParallelPhotoEdits writing(std::move(paths), std::move(edits), &batch, nullptr, {}, kDateWriters);
+    ParallelPhotoEdits writing(std::move(writes.paths), std::move(writes.edits), &batch, nullptr, {}, kDateWriters);
     while (!writing.Done())
         for (auto& result : writing.Take(1000))
-            results.emplace(rowOf[result.index], std::move(result));
+            results.emplace(writes.rows[result.index], std::move(result));
     return results;
 }
 

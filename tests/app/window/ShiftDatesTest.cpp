@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "app/ShiftDatesDialog.h"
@@ -192,6 +193,40 @@ TEST_F(ShiftDatesWindowTest, ABadOffsetIsRefusedAndTheTextsAndAcceleratorsHoldIn
         EXPECT_EQ(ReadBytes(photos.file("Canon_40D.jpg")), before) << "nothing written without Apply";
         QCoreApplication::processEvents();
     }
+}
+
+// Photos that vanished after the preview are named in list order, the
+// others are written, and the dialog stays open to say so.
+TEST_F(ShiftDatesWindowTest, PhotosThatCannotBeWrittenAreNamedInOrderAndTheOthersAreShifted)
+{
+    const auto nikonBefore = Original(photos.file("Nikon_D70.jpg"));
+    ASSERT_TRUE(nikonBefore);
+    auto window = OpenWindow({QString::fromStdString(photos.path())});
+    auto* dialog = OpenDialog(*window);
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->txOffset, "+1:00");
+    Alt(dialog, Qt::Key_P);
+    ASSERT_EQ(dialog->lvDates->topLevelItemCount(), 3);
+    std::vector<std::string> canons;  // in the preview's order
+    for (int i = 0; i < 3; ++i)
+        if (const std::string name = dialog->lvDates->topLevelItem(i)->text(0).toStdString(); name != "Nikon_D70.jpg")
+            canons.push_back(name);
+    ASSERT_EQ(canons.size(), 2u);
+    for (const std::string& name : canons)
+        ASSERT_EQ(std::remove(photos.file(name).c_str()), 0);
+
+    Alt(dialog, Qt::Key_A);
+    ASSERT_TRUE(dialog->isVisible()) << "the dialog stays open to name the photos";
+    const std::string status = dialog->lbStatus->text().toStdString();
+    const auto first = status.find("Failed to write: " + canons[0] + "\n");
+    const auto second = status.find("Failed to write: " + canons[1]);
+    EXPECT_NE(first, std::string::npos) << status;
+    EXPECT_NE(second, std::string::npos) << status;
+    EXPECT_LT(first, second) << status;
+    const auto nikonAfter = Original(photos.file("Nikon_D70.jpg"));
+    ASSERT_TRUE(nikonAfter);
+    EXPECT_EQ(lumitag::SecondsBetween(*nikonBefore, *nikonAfter), 3600);
+    dialog->btClose->click();
 }
 
 }  // namespace
