@@ -122,6 +122,8 @@ public:
         }
         for (off_t at = from_at; at < end;) {
             off_t data = ::lseek(from, at, SEEK_DATA);
+            if (data < 0 && no_hole_map(errno))  // every byte counts as data
+                return copy_data(from, at, end - at, to, to_at + (at - from_at));
             if (data < 0 && errno != ENXIO)
                 return false;
             data = data < 0 ? end : std::min(data, end);  // ENXIO: a hole up to the end
@@ -130,8 +132,10 @@ public:
             if (data == end)
                 break;
             off_t hole = ::lseek(from, data, SEEK_HOLE);
-            if (hole < 0)
+            if (hole < 0 && !no_hole_map(errno))
                 return false;
+            if (hole < 0)
+                hole = end;
             hole = std::min(std::max(hole, data + 1), end);
             if (!copy_data(from, data, hole - data, to, to_at + (data - from_at)))
                 return false;
@@ -141,6 +145,9 @@ public:
     }
 
 private:
+    // A file system that cannot tell its holes.
+    static bool no_hole_map(int error) { return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
+
     bool copy_data(int from, off_t from_at, off_t size, int to, off_t to_at)
     {
         while (size > 0) {
