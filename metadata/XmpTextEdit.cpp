@@ -250,7 +250,7 @@ public:
         // Later offsets first, so the earlier ones still hold.
         const QString& text = scan_->text();
         if (d.Empty()) {
-            Replace(d.tagEnd - 2, d.tagEnd, QStringLiteral(">\n ") + element + QStringLiteral("\n</") + d.qualified + u'>');
+            ReplaceContent(d, QStringLiteral("\n ") + element + u'\n');
         } else {
             qsizetype blanks = d.endStart;
             while (blanks > d.tagEnd && IsBlank(text[blanks - 1]))
@@ -263,6 +263,16 @@ public:
     }
 
     void Replace(qsizetype from, qsizetype to, const QString& with) { edits_.push_back({from, to, with}); }
+
+    // The element's content becomes `content`: an element closed in its
+    // start tag ("<p/>") gets an end tag, one written "<p></p>" keeps its.
+    void ReplaceContent(const Element& element, const QString& content)
+    {
+        if (element.Empty() && scan_->text()[element.tagEnd - 2] == u'/')
+            Replace(element.tagEnd - 2, element.tagEnd, u'>' + content + QStringLiteral("</") + element.qualified + u'>');
+        else
+            Replace(element.tagEnd, element.endStart, content);
+    }
 
     // Applies the edits, latest first, to the text.
     void Commit()
@@ -408,12 +418,7 @@ std::optional<bool> XmpTextEdit::RewriteSimple(const std::vector<PropertyName>& 
             editor.Replace(property->attribute->valueStart, property->attribute->valueEnd, Q(*escaped));
             continue;
         }
-        const Element& element = scan.elements()[property->element];
-        if (element.Empty() && scan.text()[element.tagEnd - 2] == u'/')
-            editor.Replace(element.tagEnd - 2, element.tagEnd,
-                           u'>' + Q(*escaped) + QStringLiteral("</") + element.qualified + u'>');
-        else
-            editor.Replace(element.tagEnd, element.endStart, Q(*escaped));
+        editor.ReplaceContent(scan.elements()[property->element], Q(*escaped));
     }
     if (changed)
         editor.Commit();
@@ -447,10 +452,7 @@ bool XmpTextEdit::SetLanguageDefault(const char* schema, const char* name, const
                 continue;
             if (!scan.Children(item).empty())
                 break;  // not a plain text: written anew below
-            if (li.Empty())
-                editor.Replace(li.tagEnd - 2, li.tagEnd, QStringLiteral(">") + content + QStringLiteral("</") + li.qualified + u'>');
-            else
-                editor.Replace(li.tagEnd, li.endStart, content);
+            editor.ReplaceContent(li, content);
             editor.Commit();
             return true;
         }

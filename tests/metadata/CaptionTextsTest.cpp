@@ -82,9 +82,40 @@ TEST(XmpRoundTrip, EverythingButTheEditedCaptionsKeepsItsBytes)
          "<rdf:li xml:lang=\"fr\">Vieux</rdf:li></rdf:Alt></dc:description>\n"
          "  <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>\n"
          "</rdf:Description>\n"},
+        {"an empty default item with its end tag",
+         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "  <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\"></rdf:li></rdf:Alt></dc:description>\n"
+         "  <dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator>\n"
+         "</rdf:Description>\n",
+         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "  <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf\xC3\xA9 &amp; &lt;co&gt;</rdf:li>"
+         "</rdf:Alt></dc:description>\n"
+         "  <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>\n"
+         "</rdf:Description>\n"},
+        {"an empty default item closed in its start tag",
+         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "  <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\"/></rdf:Alt></dc:description>\n"
+         "  <dc:creator><rdf:Seq><rdf:li>A</rdf:li></rdf:Seq></dc:creator>\n"
+         "</rdf:Description>\n",
+         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "  <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf\xC3\xA9 &amp; &lt;co&gt;</rdf:li>"
+         "</rdf:Alt></dc:description>\n"
+         "  <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>\n"
+         "</rdf:Description>\n"},
         {"captions as attributes",
          "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:description=\"Old\"/>\n",
+         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         " <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf\xC3\xA9 &amp; &lt;co&gt;</rdf:li></rdf:Alt>"
+         "</dc:description>\n <dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>\n</rdf:Description>\n"},
+        {"an empty description with its end tag",
+         "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"></rdf:Description>\n",
          "<rdf:Description rdf:about=\"uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b\" "
          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
          " <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf\xC3\xA9 &amp; &lt;co&gt;</rdf:li></rdf:Alt>"
