@@ -298,6 +298,15 @@ private:
 
 QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A property holding an array (rdf:Alt, rdf:Seq) of one item.
+QString OneItemArray(const QString& qualified, const QString& declaration, const QString& rdf, const QString& kind,
+                     const QString& itemAttributes, const QString& content)
+{
+    return u'<' + qualified + declaration + QStringLiteral("><") + rdf + kind + QStringLiteral("><") + rdf +
+           QStringLiteral("li") + itemAttributes + u'>' + content + QStringLiteral("</") + rdf + QStringLiteral("li></") +
+           rdf + kind + QStringLiteral("></") + qualified + u'>';
+}
+
 }  // namespace
 
 std::optional<std::string> EscapeXml(const std::string& text, bool attribute)
@@ -469,9 +478,8 @@ bool XmpTextEdit::SetLanguageDefault(const char* schema, const char* name, const
         }
     }
     editor.Write([&](const QString& qualified, const QString& declaration, const QString& rdf) {
-        return u'<' + qualified + declaration + QStringLiteral("><") + rdf + QStringLiteral("Alt><") + rdf +
-               QStringLiteral("li xml:lang=\"x-default\">") + content + QStringLiteral("</") + rdf + QStringLiteral("li></") +
-               rdf + QStringLiteral("Alt></") + qualified + u'>';
+        return OneItemArray(qualified, declaration, rdf, QStringLiteral("Alt"), QStringLiteral(" xml:lang=\"x-default\""),
+                            content);
     });
     editor.Commit();
     return true;
@@ -486,9 +494,7 @@ bool XmpTextEdit::SetSequence(const char* schema, const char* name, const std::s
         return false;
     const QString content = Q(*escaped);
     editor.Write([&](const QString& qualified, const QString& declaration, const QString& rdf) {
-        return u'<' + qualified + declaration + QStringLiteral("><") + rdf + QStringLiteral("Seq><") + rdf +
-               QStringLiteral("li>") + content + QStringLiteral("</") + rdf + QStringLiteral("li></") + rdf +
-               QStringLiteral("Seq></") + qualified + u'>';
+        return OneItemArray(qualified, declaration, rdf, QStringLiteral("Seq"), {}, content);
     });
     editor.Commit();
     return true;
