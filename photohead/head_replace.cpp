@@ -56,27 +56,10 @@ bool same_but_change_time(const struct stat& a, const struct stat& b)
     return same_inode(a, b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim);
 }
 
-bool read_at(int fd, std::int64_t from, std::size_t size, std::uint8_t* data)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(from + static_cast<std::int64_t>(done)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = ESTALE;  // shorter than when it was checked
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 bool holds(int fd, const std::vector<std::uint8_t>& expected)
 {
     std::vector<std::uint8_t> now(expected.size());
-    return read_at(fd, 0, now.size(), now.data()) && now == expected;
+    return file_source(fd).read_at(0, now.data(), now.size()) && now == expected;
 }
 
 // Every byte written at `at`, or false with errno set.
@@ -167,7 +150,7 @@ private:
                 if (!chunk_)
                     chunk_.reset(new std::uint8_t[copy_chunk]);
                 const std::size_t part = std::min(step, copy_chunk);
-                if (!read_at(from, from_at, part, chunk_.get()) || !write_at(to, chunk_.get(), part, to_at))
+                if (!file_source(from).read_at(from_at, chunk_.get(), part) || !write_at(to, chunk_.get(), part, to_at))
                     return false;
                 copied = static_cast<ssize_t>(part);
             }

@@ -40,8 +40,11 @@ bool file_source::read_at(std::int64_t at, void* out, std::size_t n) const
                                     static_cast<off_t>(at + static_cast<std::int64_t>(done)));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            if (got == 0)
+                errno = ESTALE;  // the file ends before: shorter than when it was looked at
             return false;
+        }
         done += static_cast<std::size_t>(got);
     }
     return true;
