@@ -226,8 +226,6 @@ struct XmpPacket::Handle {
         }
     }
 
-    // Applies an edit to the text and reads the result again, under the
-    // toolkit's lock; check tells whether it reads as intended.
     // The text is opened on the first edit only: reading needs no scan.
     void OpenText()
     {
@@ -238,6 +236,8 @@ struct XmpPacket::Handle {
         }
     }
 
+    // Applies an edit to the text and reads the result again, under the
+    // toolkit's lock; check tells whether it reads as intended.
     template <typename Edit, typename Check>
     void EditText(Edit edit, Check check)
     {
@@ -262,6 +262,19 @@ struct XmpPacket::Handle {
         }
         xmp_free(xmp);
         xmp = again;
+    }
+
+    // Removes a property the packet holds: from its text when it was read
+    // from one. False when there was none.
+    bool Remove(const char* schema, const char* name)
+    {
+        if (!xmp_has_property(xmp, schema, name))
+            return false;
+        if (!parsed)
+            return xmp_delete_property(xmp, schema, name);
+        OpenText();
+        EditText([&](XmpTextEdit& edit) { return edit.Remove(schema, name); }, [](XmpPtr) { return true; });
+        return true;
     }
 };
 
@@ -315,15 +328,8 @@ bool XmpPacket::SetDescription(const std::string& text)
     Handle& h = *handle_;
     if (!h.xmp)
         return false;
-    if (text.empty()) {
-        if (!xmp_has_property(h.xmp, NS_DC, "description"))
-            return false;
-        if (!h.parsed)
-            return xmp_delete_property(h.xmp, NS_DC, "description");
-        h.OpenText();
-        h.EditText([](XmpTextEdit& edit) { return edit.Remove(NS_DC, "description"); }, [](XmpPtr) { return true; });
-        return true;
-    }
+    if (text.empty())
+        return h.Remove(NS_DC, "description");
     XmpText language, value;
     if (xmp_get_localized_text(h.xmp, NS_DC, "description", "", "x-default", language.get(), value.get(), nullptr) &&
         language.str() == "x-default" && value.str() == text)
@@ -348,16 +354,9 @@ bool XmpPacket::SetCreator(const std::string& text)
     Handle& h = *handle_;
     if (!h.xmp)
         return false;
+    if (text.empty())
+        return h.Remove(NS_DC, "creator");
     const bool present = xmp_has_property(h.xmp, NS_DC, "creator");
-    if (text.empty()) {
-        if (!present)
-            return false;
-        if (!h.parsed)
-            return xmp_delete_property(h.xmp, NS_DC, "creator");
-        h.OpenText();
-        h.EditText([](XmpTextEdit& edit) { return edit.Remove(NS_DC, "creator"); }, [](XmpPtr) { return true; });
-        return true;
-    }
     XmpText value;
     uint32_t bits = 0;
     if (present && xmp_get_property(h.xmp, NS_DC, "creator", value.get(), &bits) && XMP_IS_ARRAY_ORDERED(bits) &&
