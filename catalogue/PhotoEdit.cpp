@@ -130,16 +130,17 @@ EditOutcome ApplyPhotoEdits(Texif_stl& exif, const std::string& path, const Phot
         *notUpdated = places;
     if (!exif.modified)
         return EditOutcome::Unchanged;
-    if (observer) {
-        std::vector<std::uint8_t> newHead;
-        if (!exif.build_head(newHead))
-            newHead.clear();
-        if (!observer->BeforeWrite(exif, newHead))
-            return EditOutcome::NotJournaled;
-    }
+    // The journal records the hash of the head about to be written, which
+    // is then written as it was built.
+    std::vector<std::uint8_t> newHead;
+    const bool built = observer && exif.build_head(newHead);
+    if (!built)
+        newHead.clear();
+    if (observer && !observer->BeforeWrite(exif, newHead))
+        return EditOutcome::NotJournaled;
     const RegisteredTemporaryFiles registered(exif);
     exif.remove_stale_temporaries = true;
-    if (exif.write_jpeg(path)) {
+    if (exif.write_jpeg(path, built ? &newHead : nullptr)) {
         if (observer)
             observer->Written(exif);
         return EditOutcome::Wrote;

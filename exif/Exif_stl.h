@@ -203,7 +203,9 @@ public:
     // an advisory lock on the file; it is replaced only while it is still
     // the file that was read, keeping its owner, permissions, extended
     // attributes, ACLs and hard links. False with last_write saying why.
-    bool write_jpeg(const std::string& path);
+    // built_head, when given, is what build_head gave for the document as
+    // it is now: it is written as it stands, not built again.
+    bool write_jpeg(const std::string& path, const std::vector<std::uint8_t>* built_head = nullptr);
     // The bytes a write_jpeg now would put before the image data; false
     // when the EXIF block outgrows its segment.
     bool build_head(std::vector<std::uint8_t>& head);

@@ -57,7 +57,7 @@ bool Texif_stl::build_head(std::vector<std::uint8_t>& head)
     return build_segments(head);
 }
 
-bool Texif_stl::write_jpeg(const std::string& path)
+bool Texif_stl::write_jpeg(const std::string& path, const std::vector<std::uint8_t>* built_head)
 {
     last_write = {};
     const auto fail = [this](write_failure failure, int error = 0) {
@@ -80,7 +80,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
 
     trace("Writing file %s\n", path.c_str());
     std::vector<std::uint8_t> segments;
-    if (!build_segments(segments))
+    if (!built_head && !build_segments(segments))
         return fail(write_failure::block_too_large);
 
     photohead::head_replacement replacement;
@@ -97,7 +97,7 @@ bool Texif_stl::write_jpeg(const std::string& path)
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     replacement.remove_stale_temporaries = remove_stale_temporaries && folder != stale_temporaries_removed_in;
-    const photohead::replace_result result = photohead::replace_head(replacement, segments);
+    const photohead::replace_result result = photohead::replace_head(replacement, built_head ? *built_head : segments);
     if (result.failure != write_failure::none)
         return fail(result.failure, result.error_number);
     if (replacement.remove_stale_temporaries)
