@@ -441,7 +441,7 @@ int TShiftDatesDialog::Apply()
     if (!writes.paths.empty()) {
         // A few photos at a time, each flushed before its write counts:
         // their waits for the disk overlap.
-        ParallelPhotoEdits writing(writes.paths, std::move(writes.edits), &batch, nullptr, {}, kWriters);
+        ParallelPhotoEdits writing(std::move(writes.paths), std::move(writes.edits), &batch, nullptr, {}, kWriters);
         std::size_t finished = 0;
         while (!writing.Done()) {
             for (const ParallelPhotoEdits::Result& result : writing.Take(kProgressTurnMs)) {
